@@ -1,0 +1,49 @@
+# Helpers shared by every package folder.
+
+# lcc_library(<name> SOURCES ... DEPS ...): the static library of one package, named lcc_<name>.
+# Headers are included from the project root ("ids/id.h").
+function(lcc_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(lcc_${name} STATIC ${ARG_SOURCES})
+    target_include_directories(lcc_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(lcc_${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(lcc_${name} INTERFACE)
+    target_include_directories(lcc_${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(lcc_${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# lcc_test(<name> SOURCES ... DEPS ...): a GoogleTest executable run by CTest.
+function(lcc_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()
+
+# lcc_microbench(<name> SOURCES ... DEPS ...): a Google Benchmark executable of its own (not
+# part of chain_test's table), with a CTest smoke run of a single iteration each.
+function(lcc_microbench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0)
+endfunction()
+
+# lcc_fuzz_target(<name> SOURCE <file> CORPUS <dir> DEPS ...): a libFuzzer target
+# (LLVMFuzzerTestOneInput in <file>). With LCC_FUZZ it is built as a fuzzer (clang); in every
+# build a replay executable runs the seed corpus through the same function under CTest.
+function(lcc_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  add_executable(${name}_replay ${ARG_SOURCE})
+  target_link_libraries(${name}_replay PRIVATE ${ARG_DEPS} lcc_fuzz_replay_main)
+  add_test(NAME ${name}_replay COMMAND ${name}_replay ${ARG_CORPUS})
+  if(LCC_FUZZ)
+    add_executable(${name} ${ARG_SOURCE})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace lcc::choices {
+
+// A decision status in its own numbering: Rejected is 2 and Accepted 3 (the reverse of the
+// chain's block status codes).
+struct Status {
+  std::uint8_t value = 0;
+
+  constexpr std::string_view String() const noexcept {
+    switch (value) {
+      case 0: return "Unknown";
+      case 1: return "Processing";
+      case 2: return "Rejected";
+      case 3: return "Accepted";
+      default: return "Invalid";
+    }
+  }
+
+  friend constexpr bool operator==(Status, Status) = default;
+};
+
+inline constexpr Status Unknown{0};
+inline constexpr Status Processing{1};
+inline constexpr Status Rejected{2};
+inline constexpr Status Accepted{3};
+
+struct Decidable {
+  choices::Status Status;
+};
+
+}  // namespace lcc::choices

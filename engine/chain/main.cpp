@@ -1,0 +1,53 @@
+// The test driver: the package's registration tables, handed to the runner.
+#include <array>
+
+#include "engine/chain/chain_tests.h"
+#include "engine/chain/chaintest/test_block.h"
+#include "testing/runner.h"
+
+namespace lcc::chain {
+namespace {
+
+using testkit::BenchmarkEntry;
+using testkit::ExampleEntry;
+using testkit::FuzzEntry;
+using testkit::TestEntry;
+
+constexpr std::array kTests{
+    TestEntry{"TestConsensusVoting", TestConsensusVoting},
+    TestEntry{"TestConflictResolution", TestConflictResolution},
+    TestEntry{"TestMultipleBlocks", TestMultipleBlocks},
+    TestEntry{"TestChainReorg", TestChainReorg},
+    TestEntry{"TestConcurrentRequests", TestConcurrentRequests},
+    TestEntry{"TestFinality", TestFinality},
+    TestEntry{"TestRestartPreservesState", TestRestartPreservesState},
+    TestEntry{"TestInvalidBlockHandling", TestInvalidBlockHandling},
+    TestEntry{"TestHighLoadScenario", TestHighLoadScenario},
+    TestEntry{"TestNew", TestNew},
+    TestEntry{"TestStart", TestStart},
+    TestEntry{"TestStop", TestStop},
+    TestEntry{"TestHealthCheck", TestHealthCheck},
+    TestEntry{"TestGetBlock", TestGetBlock},
+    TestEntry{"TestChainWorkflow", TestChainWorkflow},
+};
+
+constexpr std::array<BenchmarkEntry, 0> kBenchmarks{};
+constexpr std::array<FuzzEntry, 0> kFuzzTargets{};
+constexpr std::array<ExampleEntry, 0> kExamples{};
+
+// Package start-up, each package after the ones it uses; nothing here depends on the order in
+// which static initialisers of different files run.
+void Startup() {
+  chaintest::Init();  // Genesis takes the first test identifier of the process
+  testkit::SetPackage("engine/chain");
+}
+
+}  // namespace
+}  // namespace lcc::chain
+
+int main(int argc, char** argv) {
+  lcc::chain::Startup();
+  lcc::testkit::Runner runner(lcc::chain::kTests, lcc::chain::kBenchmarks,
+                              lcc::chain::kFuzzTargets, lcc::chain::kExamples);
+  return runner.Run(argc, argv);
+}

@@ -1,0 +1,70 @@
+#include "engine/chain/transitive.h"
+
+#include <gtest/gtest.h>
+
+namespace lcc::chain {
+namespace {
+
+const context::Context ctx = context::Background();
+
+TEST(Transitive, LifeCycle) {
+  auto engine = New();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_FALSE(engine->IsBootstrapped());
+
+  EXPECT_FALSE(engine->Stop(ctx));
+  EXPECT_FALSE(engine->IsBootstrapped()) << "Stop on a new engine starts nothing";
+
+  EXPECT_FALSE(engine->Start(ctx, 0));
+  EXPECT_FALSE(engine->Start(ctx, 7));
+  EXPECT_TRUE(engine->IsBootstrapped()) << "after Start twice";
+
+  EXPECT_FALSE(engine->Stop(ctx));
+  EXPECT_TRUE(engine->IsBootstrapped()) << "Stop keeps the flag";
+  EXPECT_FALSE(engine->Start(ctx, 0));
+  EXPECT_TRUE(engine->IsBootstrapped());
+
+  engine->bootstrapped = false;  // as the benchmark engine's reset does
+  EXPECT_FALSE(engine->IsBootstrapped());
+}
+
+TEST(Transitive, HealthReportIsANewMapHoldingBooleanTrue) {
+  auto engine = New();
+  for (bool started : {false, true}) {
+    if (started) {
+      ASSERT_FALSE(engine->Start(ctx, 0));
+    }
+    auto [report, err] = engine->HealthCheck(ctx);
+    ASSERT_FALSE(err);
+    auto* health = std::any_cast<HealthMap>(&report);
+    ASSERT_NE(health, nullptr) << "report kind " << report.type().name();
+    ASSERT_EQ(health->size(), 1u);
+    const std::any& healthy = health->at("healthy");
+    ASSERT_EQ(healthy.type(), typeid(bool)) << "a text or number would not do";
+    EXPECT_TRUE(std::any_cast<bool>(healthy));
+
+    // Each call builds its own map: changing one report leaves the next untouched.
+    health->clear();
+    auto [again, err2] = engine->HealthCheck(ctx);
+    ASSERT_FALSE(err2);
+    EXPECT_EQ(std::any_cast<HealthMap>(&again)->size(), 1u);
+  }
+}
+
+TEST(Transitive, GetBlockAcceptsAnyIdentifiers) {
+  auto engine = New();
+  const ids::ID cases[] = {ids::Empty, ids::ID{{0xff}}, ids::GenerateTestID()};
+  for (const ids::ID& id : cases) {
+    EXPECT_FALSE(engine->GetBlock(ctx, ids::NodeID{}, id, 0));
+    EXPECT_FALSE(engine->GetBlock(ctx, ids::GenerateTestNodeID(), id, 99));
+  }
+}
+
+TEST(Parameters, ZeroUntilSet) {
+  const Parameters p;
+  EXPECT_EQ(p.K, 0);
+  EXPECT_EQ(p.MaxItemProcessingTime.count(), 0);
+}
+
+}  // namespace
+}  // namespace lcc::chain

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/errors/error.h"
+
+namespace lcc::ids {
+
+inline constexpr int IDLen = 32;
+inline constexpr int NumBits = 256;
+inline constexpr int BitsPerByte = 8;
+
+// A block identifier: 32 raw bytes, compared byte for byte.
+struct ID {
+  std::array<std::uint8_t, IDLen> bytes{};
+
+  // SHA-256 of the values (8 bytes each, most significant first) followed by this identifier.
+  ID Prefix(std::initializer_list<std::uint64_t> values = {}) const noexcept;
+  // SHA-256 of this identifier followed by the values (4 bytes each, most significant first).
+  ID Append(std::initializer_list<std::uint32_t> values = {}) const noexcept;
+  ID XOR(const ID& other) const noexcept;
+  // Bit i (i < NumBits) counted from the least significant bit of the first byte.
+  int Bit(unsigned i) const noexcept;
+  // -1, 0 or 1 as the bytes compare lexicographically.
+  int Compare(const ID& other) const noexcept;
+  bool IsZero() const noexcept;
+  std::string Hex() const;
+  // The checksummed base-58 text.
+  std::string String() const;
+  std::pair<std::string, Error> MarshalText() const;
+  std::pair<std::string, Error> MarshalJSON() const;
+  // Reads the quoted checksummed text; "null" keeps the value.
+  Error UnmarshalJSON(std::string_view data);
+  Error UnmarshalText(std::string_view text);
+
+  friend bool operator==(const ID&, const ID&) = default;
+
+  // The bytes are digests, so mixing the four words is as good as hashing byte by byte.
+  template <typename H>
+  friend H AbslHashValue(H h, const ID& id) {
+    std::uint64_t w[4];
+    std::memcpy(w, id.bytes.data(), sizeof w);
+    return H::combine(std::move(h), w[0], w[1], w[2], w[3]);
+  }
+};
+
+inline constexpr ID Empty{};
+
+inline constexpr int ShortIDLen = 20;
+inline constexpr int NodeIDLen = 20;
+
+struct ShortID {
+  std::array<std::uint8_t, ShortIDLen> bytes{};
+
+  friend bool operator==(const ShortID&, const ShortID&) = default;
+  template <typename H>
+  friend H AbslHashValue(H h, const ShortID& id) {
+    return H::combine_contiguous(std::move(h), id.bytes.data(), id.bytes.size());
+  }
+};
+
+// A node identifier, made from a ShortID byte for byte.
+struct NodeID {
+  std::array<std::uint8_t, NodeIDLen> bytes{};
+
+  friend bool operator==(const NodeID&, const NodeID&) = default;
+  template <typename H>
+  friend H AbslHashValue(H h, const NodeID& id) {
+    std::uint64_t w[2];
+    std::uint32_t t;
+    std::memcpy(w, id.bytes.data(), sizeof w);
+    std::memcpy(&t, id.bytes.data() + sizeof w, sizeof t);
+    return H::combine(std::move(h), w[0], w[1], t);
+  }
+};
+
+// Exactly 32 (20) bytes, else the zero value and an error wrapping hashing::ErrInvalidHashLen.
+std::pair<ID, Error> ToID(std::span<const std::uint8_t> bytes);
+std::pair<ShortID, Error> ToShortID(std::span<const std::uint8_t> bytes);
+
+// The counter behind the test generators; each call of a generator takes the next value.
+inline constinit std::atomic<std::uint64_t> offset{0};
+
+ID GenerateTestID() noexcept;
+ShortID GenerateTestShortID() noexcept;
+NodeID GenerateTestNodeID() noexcept;
+
+// Identifiers print as their text form, so that test failures read well.
+std::ostream& operator<<(std::ostream& os, const ID& id);
+
+}  // namespace lcc::ids

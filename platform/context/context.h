@@ -1,0 +1,11 @@
+#pragma once
+
+namespace lcc::context {
+
+// A cancellation context. Operations take one and pass it on; nothing here ever cancels
+// one, and no operation consults it.
+struct Context {};
+
+inline Context Background() noexcept { return {}; }
+
+}  // namespace lcc::context

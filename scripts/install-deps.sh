@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs, from Debian's archive, everything the build and the tests need.
+# Idempotent: packages already present are left alone and nothing is fetched.
+set -euo pipefail
+
+packages=(
+  cmake g++ make
+  clang libclang-rt-14-dev          # fuzzers and sanitizer builds
+  libgtest-dev libgmock-dev         # test runner and assertions
+  libbenchmark-dev                  # benchmark runner
+  libssl-dev                        # SHA-256
+  nlohmann-json3-dev                # JSON reader and writer
+  libabsl-dev                       # hash maps and sets
+  libgcc-12-dev                     # libbacktrace
+  libmimalloc-dev                   # alternative allocator, measured against glibc's
+  python3 python3-matplotlib        # benchmark comparison and plotting tools
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then sudo="sudo"; else
+    echo "install-deps: need root (or sudo) to install: ${missing[*]}" >&2; exit 1
+  fi
+fi
+export DEBIAN_FRONTEND=noninteractive
+if ! $sudo apt-get update -qq; then
+  echo "install-deps: apt-get update failed; is Debian's archive reachable?" >&2; exit 1
+fi
+if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+  echo "install-deps: apt-get install failed for: ${missing[*]}" >&2; exit 1
+fi
+echo "install-deps: done"

@@ -1,0 +1,171 @@
+#include "testing/alloc_counter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+namespace lcc::testkit {
+
+namespace {
+
+// Each thread counts into its own slot with plain (relaxed, non-RMW) stores, so an allocation
+// costs a few instructions and no shared cache line. Slots are linked into a list that a
+// reader sums under a lock; a thread that ends folds its counts into the retired totals.
+struct Slot {
+  std::atomic<std::uint64_t> allocs{0};
+  std::atomic<std::uint64_t> bytes{0};
+  Slot* prev = nullptr;
+  Slot* next = nullptr;
+  enum : std::uint8_t { kNew, kLinked, kGone } state = kNew;
+};
+
+struct Registry {
+  std::mutex mu;
+  Slot* head = nullptr;
+  std::atomic<std::uint64_t> retiredAllocs{0};
+  std::atomic<std::uint64_t> retiredBytes{0};
+};
+
+// Never destroyed: threads may allocate while the process ends.
+Registry& GetRegistry() {
+  alignas(Registry) static unsigned char storage[sizeof(Registry)];
+  static Registry* const r = new (storage) Registry;
+  return *r;
+}
+
+constinit thread_local Slot tlsSlot;
+
+struct SlotRetirer {
+  ~SlotRetirer() {
+    Registry& r = GetRegistry();
+    std::lock_guard lock(r.mu);
+    r.retiredAllocs.fetch_add(tlsSlot.allocs.load(std::memory_order_relaxed),
+                              std::memory_order_relaxed);
+    r.retiredBytes.fetch_add(tlsSlot.bytes.load(std::memory_order_relaxed),
+                             std::memory_order_relaxed);
+    if (tlsSlot.prev) tlsSlot.prev->next = tlsSlot.next; else r.head = tlsSlot.next;
+    if (tlsSlot.next) tlsSlot.next->prev = tlsSlot.prev;
+    tlsSlot.state = Slot::kGone;
+  }
+};
+thread_local SlotRetirer tlsRetirer;
+
+[[gnu::noinline]] void LinkSlot(Slot& s) {
+  s.state = Slot::kLinked;  // first, so that allocations made below do not recurse here
+  Registry& r = GetRegistry();
+  {
+    std::lock_guard lock(r.mu);
+    s.next = r.head;
+    if (r.head) r.head->prev = &s;
+    r.head = &s;
+  }
+  (void)&tlsRetirer;  // arms the retirer for this thread's exit
+}
+
+inline void Count(std::size_t n) noexcept {
+  Slot& s = tlsSlot;
+  if (s.state != Slot::kLinked) [[unlikely]] {
+    if (s.state == Slot::kGone) {
+      Registry& r = GetRegistry();
+      r.retiredAllocs.fetch_add(1, std::memory_order_relaxed);
+      r.retiredBytes.fetch_add(n, std::memory_order_relaxed);
+      return;
+    }
+    LinkSlot(s);
+  }
+  s.allocs.store(s.allocs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  s.bytes.store(s.bytes.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+
+void* Allocate(std::size_t n) {
+  Count(n);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+
+void* AllocateAligned(std::size_t n, std::align_val_t al) {
+  Count(n);
+  const std::size_t a = static_cast<std::size_t>(al);
+  if (void* p = std::aligned_alloc(a, (n + a - 1) / a * a)) return p;
+  throw std::bad_alloc();
+}
+
+// The benchmark run whose allocations are being reported, if any. Benchmarks run one at a
+// time on the runner's thread.
+struct Report {
+  benchmark::State* state = nullptr;
+  AllocStats start;
+};
+Report currentReport;
+
+}  // namespace
+
+AllocStats CurrentAllocs() {
+  Registry& r = GetRegistry();
+  std::lock_guard lock(r.mu);
+  AllocStats total{r.retiredAllocs.load(std::memory_order_relaxed),
+                   r.retiredBytes.load(std::memory_order_relaxed)};
+  for (Slot* s = r.head; s; s = s->next) {
+    total.allocs += s->allocs.load(std::memory_order_relaxed);
+    total.bytes += s->bytes.load(std::memory_order_relaxed);
+  }
+  return total;
+}
+
+void ReportAllocs(benchmark::State& state) {
+  currentReport.state = &state;
+  currentReport.start = CurrentAllocs();
+}
+
+namespace internal {
+
+// Called by the runner when a benchmark body returns.
+void FinishAllocReport(benchmark::State& state) {
+  if (currentReport.state != &state) return;
+  currentReport.state = nullptr;
+  const AllocStats end = CurrentAllocs();
+  const double iters = static_cast<double>(state.iterations());
+  if (iters <= 0) return;
+  state.counters["B/op"] = benchmark::Counter(
+      static_cast<double>(end.bytes - currentReport.start.bytes) / iters);
+  state.counters["allocs/op"] = benchmark::Counter(
+      static_cast<double>(end.allocs - currentReport.start.allocs) / iters);
+}
+
+}  // namespace internal
+
+}  // namespace lcc::testkit
+
+using lcc::testkit::Allocate;
+using lcc::testkit::AllocateAligned;
+
+void* operator new(std::size_t n) { return Allocate(n); }
+void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try { return Allocate(n); } catch (...) { return nullptr; }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try { return Allocate(n); } catch (...) { return nullptr; }
+}
+void* operator new(std::size_t n, std::align_val_t al) { return AllocateAligned(n, al); }
+void* operator new[](std::size_t n, std::align_val_t al) { return AllocateAligned(n, al); }
+void* operator new(std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
+  try { return AllocateAligned(n, al); } catch (...) { return nullptr; }
+}
+void* operator new[](std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
+  try { return AllocateAligned(n, al); } catch (...) { return nullptr; }
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }

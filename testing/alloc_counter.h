@@ -1,0 +1,21 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+namespace lcc::testkit {
+
+// Heap allocations made through operator new in this process so far, over all threads. The
+// counting operator new lives with this function, so whatever links the runner counts.
+struct AllocStats {
+  std::uint64_t allocs = 0;
+  std::uint64_t bytes = 0;
+};
+AllocStats CurrentAllocs();
+
+// Makes the running benchmark report "B/op" and "allocs/op": what the code allocates from
+// this call until the benchmark body returns, per iteration. Call it after the set-up.
+void ReportAllocs(benchmark::State& state);
+
+}  // namespace lcc::testkit

@@ -1,0 +1,13 @@
+// One 40-byte allocation and its release; built with and without the counting hooks, so the
+// difference between the two executables is the hooks' cost per allocation.
+#include <benchmark/benchmark.h>
+
+static void BM_NewDelete40(benchmark::State& state) {
+  for (auto _ : state) {
+    char* p = new char[40];
+    benchmark::DoNotOptimize(p);
+    delete[] p;
+  }
+}
+BENCHMARK(BM_NewDelete40);
+BENCHMARK(BM_NewDelete40)->Threads(4);
