@@ -27,4 +27,10 @@ void TestHealthCheck();
 void TestGetBlock();
 void TestChainWorkflow();
 
+// (failure and metrics tests go here)
+
+// (transitive voting tests go here)
+
+// (benchmarks go here)
+
 }  // namespace lcc::chain

@@ -29,6 +29,8 @@ constexpr std::array kTests{
     TestEntry{"TestHealthCheck", TestHealthCheck},
     TestEntry{"TestGetBlock", TestGetBlock},
     TestEntry{"TestChainWorkflow", TestChainWorkflow},
+    // (failure and metrics tests go here)
+    // (transitive voting tests go here)
 };
 
 constexpr std::array<BenchmarkEntry, 0> kBenchmarks{};
@@ -38,6 +40,7 @@ constexpr std::array<ExampleEntry, 0> kExamples{};
 // Package start-up, each package after the ones it uses; nothing here depends on the order in
 // which static initialisers of different files run.
 void Startup() {
+  // (support packages and logging go here)
   chaintest::Init();  // Genesis takes the first test identifier of the process
   testkit::SetPackage("engine/chain");
 }
