@@ -4,9 +4,9 @@
 
 static void BM_NewDelete40(benchmark::State& state) {
   for (auto _ : state) {
-    char* p = new char[40];
-    benchmark::DoNotOptimize(p);
-    delete[] p;
+    void* p = ::operator new(40);  // a call, unlike a new-expression, is never elided
+    benchmark::DoNotOptimize(static_cast<const void*>(p));
+    ::operator delete(p);
   }
 }
 BENCHMARK(BM_NewDelete40);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <memory>
+#include <vector>
 
 #include "testing/alloc_counter.h"
 #include "testing/runner.h"
@@ -14,14 +14,14 @@ void TestPasses() { EXPECT_EQ(1 + 1, 2); }
 void TestFails() { ADD_FAILURE() << "this test always fails"; }
 
 void BenchmarkThreeAllocs(benchmark::State& b) {
-  auto setup = std::make_unique<std::array<char, 4096>>();  // set-up is not counted
-  benchmark::DoNotOptimize(setup.get());
+  std::vector<char> setup(4096);  // set-up is not counted
+  benchmark::DoNotOptimize(setup.data());
   lcc::testkit::ReportAllocs(b);
   for (auto _ : b) {
     for (int i = 0; i < 3; ++i) {
-      char* p = new char[40];
-      benchmark::DoNotOptimize(p);
-      delete[] p;
+      void* p = ::operator new(40);  // a call, unlike a new-expression, is never elided
+      benchmark::DoNotOptimize(static_cast<const void*>(p));
+      ::operator delete(p);
     }
   }
 }
