@@ -1,0 +1,195 @@
+"""Reading Google Benchmark JSON result files (--benchmark_out_format=json).
+
+Shared by benchcmp and benchplot. Every problem with a file becomes a ResultsError whose
+message is one line naming the file, so that the tools can print it and exit.
+"""
+
+import json
+import math
+import re
+
+# The measures the tools know, in the order they are reported. "time" is the wall-clock
+# time per iteration in nanoseconds; the other two are the allocation counters that every
+# benchmark of chain_test reports.
+TIME = "time"
+BYTES = "B/op"
+ALLOCS = "allocs/op"
+MEASURES = (TIME, BYTES, ALLOCS)
+
+_NANOS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+# Name components that the runner appends to a benchmark's own name to say how it was run
+# ("BenchmarkAddBlockBatch100/iterations:1000"). Runs recorded at different settings still
+# name the same benchmark, so they are matched without them.
+_RUN_SETTING = re.compile(
+    r"/(?:(?:iterations|repeats|threads|min_time|min_warmup_time):[^/]*"
+    r"|real_time|process_time|manual_time)(?=/|$)")
+
+
+class ResultsError(Exception):
+    """A result file that cannot be used; the message is one line naming the file."""
+
+
+class Benchmark:
+    """The runs of one benchmark in one file."""
+
+    def __init__(self):
+        # Per measure, one value per repetition, in the file's order.
+        self.samples = {m: [] for m in MEASURES}
+        # Per measure, the "median" aggregate, for files that hold only aggregates.
+        self.aggregate_median = {}
+        self.iterations = set()
+        self.error = None  # the runner's message when the benchmark failed
+
+    def values(self, measure):
+        """The repetitions of a measure, or the median aggregate alone when that is all."""
+        if self.samples[measure]:
+            return self.samples[measure]
+        if measure in self.aggregate_median:
+            return [self.aggregate_median[measure]]
+        return []
+
+    def repetitions(self):
+        return len(self.samples[TIME])
+
+
+class Results:
+    def __init__(self, path, benchmarks, context):
+        self.path = path
+        self.benchmarks = benchmarks  # name -> Benchmark, in the file's order
+        self.context = context  # the runner's description of the machine and the run
+
+    def require_repetitions(self):
+        """Fails unless some benchmark has at least two repetitions to test."""
+        if any(b.repetitions() >= 2 for b in self.benchmarks.values()):
+            return
+        if any(b.aggregate_median for b in self.benchmarks.values()):
+            raise ResultsError(
+                f"{self.path}: holds only aggregates (mean, median, ...), not the repetitions; "
+                "record without --benchmark_report_aggregates_only")
+        if any(b.repetitions() == 1 for b in self.benchmarks.values()):
+            raise ResultsError(
+                f"{self.path}: every benchmark ran once, so there are no repetitions to test; "
+                "record with --benchmark_repetitions=5 or more")
+        raise ResultsError(f"{self.path}: no benchmark succeeded, so there is nothing to test")
+
+
+def median(values):
+    s = sorted(values)
+    n = len(s)
+    return s[n // 2] if n % 2 else (s[n // 2 - 1] + s[n // 2]) / 2
+
+
+def benchmark_name(run_name):
+    """The benchmark's own name, without the run settings that the runner appends."""
+    return _RUN_SETTING.sub("", run_name)
+
+
+def _number(entry, key, where, required=True):
+    value = entry.get(key)
+    if value is None and not required:
+        return None
+    # bool is an int in Python; JSON true is no measurement.
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        raise ResultsError(f"{where}: \"{key}\" is {json.dumps(value)}, not a finite number")
+    return float(value)
+
+
+def _run_name(entry, where):
+    """The name that the repetitions and the aggregates of one benchmark share."""
+    name = entry.get("run_name")
+    if name is None:
+        name = entry.get("name")
+        aggregate = entry.get("aggregate_name")
+        if isinstance(name, str) and isinstance(aggregate, str) and name.endswith("_" + aggregate):
+            name = name[:-len(aggregate) - 1]
+    if not isinstance(name, str) or not name:
+        raise ResultsError(f"{where}: has no \"name\"")
+    return name
+
+
+def _measures(entry, where):
+    """The time per iteration in nanoseconds and the allocation counters of one entry."""
+    unit = entry.get("time_unit")
+    if unit not in _NANOS_PER_UNIT:
+        raise ResultsError(
+            f"{where}: \"time_unit\" is {json.dumps(unit)}, not one of ns, us, ms, s")
+    found = {TIME: _number(entry, "real_time", where) * _NANOS_PER_UNIT[unit]}
+    for counter in (BYTES, ALLOCS):
+        value = _number(entry, counter, where, required=False)
+        if value is not None:
+            found[counter] = value
+    return found
+
+
+def _read_json(path):
+    try:
+        with open(path, "rb") as f:
+            raw = f.read()
+    except OSError as e:
+        raise ResultsError(f"{path}: cannot read: {e.strerror or e}") from None
+    if not raw.strip():
+        # What the runner leaves behind when the filter matched no benchmark.
+        raise ResultsError(f"{path}: empty file (did the benchmark filter match nothing?)")
+    try:
+        return json.loads(raw.decode("utf-8"))
+    except UnicodeDecodeError:
+        raise ResultsError(f"{path}: not JSON: the file is not UTF-8 text") from None
+    except json.JSONDecodeError as e:
+        raise ResultsError(
+            f"{path}: not JSON: {e.msg} at line {e.lineno} column {e.colno}") from None
+    except RecursionError:
+        raise ResultsError(f"{path}: not JSON this tool can read: nested too deeply") from None
+
+
+def load(path):
+    """Reads one result file; raises ResultsError for anything but Google Benchmark's JSON."""
+    doc = _read_json(path)
+    if not isinstance(doc, dict) or not isinstance(doc.get("benchmarks"), list):
+        raise ResultsError(
+            f"{path}: not Google Benchmark JSON output: no \"benchmarks\" list "
+            "(record with --benchmark_out_format=json)")
+    entries = doc["benchmarks"]
+    if not entries:
+        raise ResultsError(f"{path}: holds no benchmark results (did the filter match nothing?)")
+
+    # Two entries whose run names differ only in run settings are distinct benchmarks;
+    # they keep their full run names.
+    run_names = {}
+    for i, entry in enumerate(entries):
+        where = f"{path}: benchmark entry {i + 1}"
+        if not isinstance(entry, dict):
+            raise ResultsError(f"{where}: not a JSON object")
+        full = _run_name(entry, where)
+        run_names.setdefault(benchmark_name(full), set()).add(full)
+
+    benchmarks = {}
+    for i, entry in enumerate(entries):
+        where = f"{path}: benchmark entry {i + 1}"
+        full = _run_name(entry, where)
+        name = benchmark_name(full)
+        if len(run_names[name]) > 1:
+            name = full
+        run_type = entry.get("run_type", "iteration")
+        if run_type == "aggregate":
+            # Only the median serves (as the value of a file without repetitions); the
+            # others (mean, stddev, cv, complexity fits) are derived from the repetitions.
+            if entry.get("aggregate_name") == "median":
+                bench = benchmarks.setdefault(name, Benchmark())
+                bench.aggregate_median = _measures(entry, where)
+            continue
+        if run_type != "iteration":
+            raise ResultsError(f"{where}: \"run_type\" is {json.dumps(run_type)}, "
+                               "not \"iteration\" or \"aggregate\"")
+        bench = benchmarks.setdefault(name, Benchmark())
+        if entry.get("error_occurred"):
+            message = entry.get("error_message")
+            bench.error = message if isinstance(message, str) and message else "failed"
+            continue
+        iterations = _number(entry, "iterations", where, required=False)
+        if iterations is not None:
+            bench.iterations.add(int(iterations))
+        for measure, value in _measures(entry, where).items():
+            bench.samples[measure].append(value)
+    context = doc.get("context")
+    return Results(path, benchmarks, context if isinstance(context, dict) else {})
