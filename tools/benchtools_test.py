@@ -274,8 +274,9 @@ class BenchplotTest(ToolCase):
     def small_results(self):
         sizes = {f"BenchmarkBlockAdditionTable/size-{n}": [(30.0 * n, 200.0 * n, 2.0 * n)]
                  for n in (1, 10, 100, 1000, 10000)}
+        # One repetition that allocated nothing: its bar cannot reach zero on a log axis.
         batches = {f"BenchmarkAddBlockBatch{n}": noisy(30.0 * n, 200.0 * n, 2.0 * n, n=3)
-                   for n in (100, 1000, 10000)}
+                   + [(30.0 * n, 0.0, 0.0)] for n in (100, 1000, 10000)}
         votes = {f"BenchmarkProcessVoteBatch{n}": [(500.0 * n, 0.0, 0.0)] for n in (100, 1000)}
         reorg = {name: [(40.0 * d * d, 64.0 * d, d)] for name, d in
                  (("BenchmarkChainReorgShallow", 5), ("BenchmarkChainReorgDeep", 50),
