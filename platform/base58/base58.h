@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/errors/error.h"
+
+namespace lcc::base58 {
+
+// The Bitcoin alphabet: no 0, O, I or l.
+inline constexpr std::string_view Alphabet =
+    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+
+inline const Error ErrZeroLength = errors::New("zero length string");
+// Wrapped by the error of a text with a character outside the alphabet, which names the
+// character and its index.
+inline const Error ErrInvalidCharacter = errors::New("invalid base58 character");
+
+// Each leading zero byte becomes one '1'; the rest is the big-endian number in base 58.
+std::string Encode(std::span<const std::uint8_t> bytes);
+
+// The inverse of Encode. The empty text and a character outside the alphabet are errors,
+// with no bytes.
+std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text);
+
+}  // namespace lcc::base58

@@ -1,0 +1,138 @@
+#include "platform/base58/base58.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "testing/matchers.h"
+
+namespace lcc::base58 {
+namespace {
+
+using testkit::ErrorIs;
+
+std::vector<std::uint8_t> FromHex(std::string_view hex) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+// Byte-wise long division: slow, but plainly the definition.
+std::string ReferenceEncode(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  std::vector<std::uint8_t> num(bytes);
+  std::size_t zeros = 0;
+  while (zeros < num.size() && num[zeros] == 0) ++zeros;
+  for (std::size_t start = zeros; start < num.size();) {
+    unsigned rem = 0;
+    for (std::size_t i = start; i < num.size(); ++i) {
+      const unsigned cur = rem * 256 + num[i];
+      num[i] = static_cast<std::uint8_t>(cur / 58);
+      rem = cur % 58;
+    }
+    out.insert(out.begin(), Alphabet[rem]);
+    while (start < num.size() && num[start] == 0) ++start;
+  }
+  return std::string(zeros, '1') + out;
+}
+
+struct Vector {
+  std::string_view hex;
+  std::string_view text;
+};
+
+// Chosen to cross the 4-byte limbs of the encoder and the 10-digit groups of the decoder.
+constexpr Vector kVectors[] = {
+    {"", ""},
+    {"00", "1"},
+    {"0000", "11"},
+    {"00000000000000000000", "1111111111"},
+    {"61", "2g"},
+    {"626262", "a3gV"},
+    {"572e4794", "3EFU7m"},
+    {"10c8511e", "Rt5zm"},
+    {"516b6fcd0f", "ABnLTmg"},
+    {"bf4f89001e670274dd", "3SEo3LWLoPntC"},
+    {"ecac89cad93923c02321", "EJDM8drfXA6uyA"},
+    {"000000287fb4cd", "111233QC4"},
+    {"ffffffffffffffff", "jpXCZedGfVQ"},
+    {"015ac264554f0327c6", "zzzzzzzzzz1"},
+    {"73696d706c792061206c6f6e6720737472696e67", "2cFupjhnEsSn59qHXstmK2ffpLv2"},
+    {"00eb15231dfceb60925886b67d065299925915aeb172c06647", "1NS17iag9jJgTHD1VXjvLCEnZuQ3rJDE9L"},
+    {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+     "2wkBET2rRgE8pahuaczxKbmv7ciehqsne57F9gtzf1PVd4yT9Q"},
+};
+
+TEST(Base58, KnownVectors) {
+  for (const Vector& v : kVectors) {
+    const std::vector<std::uint8_t> bytes = FromHex(v.hex);
+    EXPECT_EQ(Encode(bytes), v.text) << v.hex;
+    if (v.text.empty()) continue;  // the empty text is an error, below
+    auto [decoded, err] = Decode(v.text);
+    EXPECT_FALSE(err) << v.text << ": " << err;
+    EXPECT_EQ(decoded, bytes) << v.text;
+  }
+}
+
+TEST(Base58, DecodeErrors) {
+  struct Case {
+    std::string_view text;
+    Error target;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"", ErrZeroLength, "zero length string"},
+      {"0", ErrInvalidCharacter, "invalid base58 character '0' at index 0"},
+      {"11O", ErrInvalidCharacter, "invalid base58 character 'O' at index 2"},
+      {"abcI", ErrInvalidCharacter, "invalid base58 character 'I' at index 3"},
+      {"l", ErrInvalidCharacter, "invalid base58 character 'l' at index 0"},
+      {"2g ", ErrInvalidCharacter, "invalid base58 character ' ' at index 2"},
+      {"2'", ErrInvalidCharacter, "invalid base58 character '\\'' at index 1"},
+      {std::string_view("2\0", 2), ErrInvalidCharacter, "invalid base58 character '\\x00' at index 1"},
+      {"\xff", ErrInvalidCharacter, "invalid base58 character '\\xff' at index 0"},
+      // The first bad character is reported, wherever the good digits end.
+      {"zzzzzzzzzzzzzzzzzzzz-0", ErrInvalidCharacter, "invalid base58 character '-' at index 20"},
+  };
+  for (const Case& c : cases) {
+    auto [bytes, err] = Decode(c.text);
+    EXPECT_THAT(err, ErrorIs(c.target)) << c.message;
+    EXPECT_EQ(err.Message(), c.message);
+    EXPECT_TRUE(bytes.empty()) << c.message;
+  }
+}
+
+TEST(Base58, RandomPayloadsMatchDefinitionAndRoundTrip) {
+  std::mt19937 rng(58);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::uint8_t> bytes(rng() % 90);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    // A quarter of the payloads begin with zero bytes.
+    for (std::size_t i = 0, z = round % 4 == 0 ? rng() % 5 : 0; i < z && i < bytes.size(); ++i) {
+      bytes[i] = 0;
+    }
+    const std::string text = Encode(bytes);
+    ASSERT_EQ(text, ReferenceEncode(bytes));
+    if (bytes.empty()) continue;
+    auto [decoded, err] = Decode(text);
+    ASSERT_FALSE(err) << err;
+    ASSERT_EQ(decoded, bytes) << text;
+  }
+}
+
+TEST(Base58, EveryTextOfTheAlphabetDecodes) {
+  // Any text over the alphabet is a number; its encoding gives the text back.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 500; ++round) {
+    std::string text(1 + rng() % 120, '1');
+    for (char& c : text) c = Alphabet[rng() % Alphabet.size()];
+    auto [bytes, err] = Decode(text);
+    ASSERT_FALSE(err) << err;
+    ASSERT_EQ(Encode(bytes), text);
+  }
+}
+
+}  // namespace
+}  // namespace lcc::base58
