@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
+
+#include "platform/errors/error.h"
 
 namespace lcc::hashing {
 
@@ -13,7 +17,17 @@ inline constexpr std::size_t AddrLen = 20;
 using Hash256 = std::array<std::uint8_t, HashLen>;
 using Hash160 = std::array<std::uint8_t, AddrLen>;
 
+inline const Error ErrInvalidHashLen = errors::New("invalid hash length");
+
 // SHA-256 of the bytes.
 Hash256 ComputeHash256Array(std::span<const std::uint8_t> buf) noexcept;
+
+// The last length bytes of the SHA-256 of the bytes; a length over HashLen gives the whole digest.
+std::vector<std::uint8_t> Checksum(std::span<const std::uint8_t> bytes, std::size_t length);
+
+// Exactly HashLen (AddrLen) bytes copied into an array; any other length gives the zero array
+// and an error wrapping ErrInvalidHashLen that names the length given.
+std::pair<Hash256, Error> ToHash256(std::span<const std::uint8_t> bytes);
+std::pair<Hash160, Error> ToHash160(std::span<const std::uint8_t> bytes);
 
 }  // namespace lcc::hashing
