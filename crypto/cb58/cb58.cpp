@@ -1,0 +1,55 @@
+#include "crypto/cb58/cb58.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "crypto/hashing/hashing.h"
+#include "platform/base58/base58.h"
+
+namespace lcc::cb58 {
+
+namespace {
+
+constexpr std::size_t kMaxPayload = std::numeric_limits<std::int32_t>::max() - checksumLen;
+
+// hashing::Checksum(payload, checksumLen), without its heap result.
+void WriteChecksum(std::span<const std::uint8_t> payload, std::uint8_t* out) noexcept {
+  const hashing::Hash256 hash = hashing::ComputeHash256Array(payload);
+  std::memcpy(out, hash.data() + hashing::HashLen - checksumLen, checksumLen);
+}
+
+}  // namespace
+
+std::pair<std::string, Error> Encode(std::span<const std::uint8_t> payload) {
+  if (payload.size() > kMaxPayload) return {std::string{}, errEncodingOverFlow};
+  // Identifiers and other short payloads stay off the heap.
+  constexpr std::size_t kInline = 64;
+  std::uint8_t inlineBuf[kInline + checksumLen];
+  std::vector<std::uint8_t> heapBuf;
+  std::uint8_t* buf = inlineBuf;
+  if (payload.size() > kInline) {
+    heapBuf.resize(payload.size() + checksumLen);
+    buf = heapBuf.data();
+  }
+  std::copy(payload.begin(), payload.end(), buf);
+  WriteChecksum(payload, buf + payload.size());
+  return {base58::Encode({buf, payload.size() + checksumLen}), Error{}};
+}
+
+std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text) {
+  auto [decoded, err] = base58::Decode(text);
+  if (err) {
+    return {{}, errors::Wrap(ErrBase58Decoding.Message() + ": " + err.Message(),
+                             {ErrBase58Decoding, err})};
+  }
+  if (decoded.size() < checksumLen) return {{}, ErrMissingChecksum};
+  const std::size_t n = decoded.size() - checksumLen;
+  std::uint8_t want[checksumLen];
+  WriteChecksum({decoded.data(), n}, want);
+  if (!std::equal(want, want + checksumLen, decoded.data() + n)) return {{}, ErrBadChecksum};
+  decoded.resize(n);
+  return {std::move(decoded), Error{}};
+}
+
+}  // namespace lcc::cb58

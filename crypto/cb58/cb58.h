@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/errors/error.h"
+
+namespace lcc::cb58 {
+
+// Bytes of the SHA-256 tail that follow the payload in the text.
+inline constexpr std::size_t checksumLen = 4;
+
+inline const Error ErrBase58Decoding = errors::New("base58 decoding error");
+inline const Error ErrMissingChecksum = errors::New("input string is smaller than the checksum size");
+inline const Error ErrBadChecksum = errors::New("invalid input checksum");
+inline const Error errEncodingOverFlow = errors::New("encoding overflow");
+
+// The base-58 text of the payload followed by its checksum. A payload longer than the largest
+// signed 32-bit value less checksumLen gives an empty text and errEncodingOverFlow.
+std::pair<std::string, Error> Encode(std::span<const std::uint8_t> payload);
+
+// The payload of a text made by Encode, after its checksum is verified. A text that is not
+// base 58 gives an error wrapping both ErrBase58Decoding and the decoder's own error.
+std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text);
+
+}  // namespace lcc::cb58
