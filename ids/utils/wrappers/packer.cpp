@@ -1,0 +1,57 @@
+#include "ids/utils/wrappers/packer.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace lcc::wrappers {
+
+namespace {
+
+template <int N, typename T>
+void PutBigEndian(std::uint8_t* out, T v) noexcept {
+  for (int i = N - 1; i >= 0; --i, v >>= 8) out[i] = static_cast<std::uint8_t>(v);
+}
+
+}  // namespace
+
+bool Packer::expand(std::size_t n) {
+  // Offset is a plain field: one before the buffer, or one so large that the sum overflows,
+  // has no room either.
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  if (Offset < 0 || n > static_cast<std::uint64_t>(kMax - Offset)) {
+    Errs.Add(ErrInsufficientLength);
+  } else if (const std::int64_t needed = Offset + static_cast<std::int64_t>(n);
+             needed > static_cast<std::int64_t>(Bytes.size())) {
+    if (needed > MaxSize) {
+      Errs.Add(ErrInsufficientLength);
+    } else {
+      // Within the capacity this only lengthens; past it the vector moves to a larger block,
+      // keeping the contents and zeroing the new bytes.
+      Bytes.resize(static_cast<std::size_t>(needed));
+    }
+  }
+  return !Errored();
+}
+
+void Packer::PackInt(std::uint32_t v) {
+  if (expand(IntLen)) {
+    PutBigEndian<IntLen>(Bytes.data() + Offset, v);
+    Offset += IntLen;
+  }
+}
+
+void Packer::PackLong(std::uint64_t v) {
+  if (expand(LongLen)) {
+    PutBigEndian<LongLen>(Bytes.data() + Offset, v);
+    Offset += LongLen;
+  }
+}
+
+void Packer::PackFixedBytes(std::span<const std::uint8_t> bytes) {
+  if (expand(bytes.size())) {
+    std::copy(bytes.begin(), bytes.end(), Bytes.begin() + Offset);
+    Offset += static_cast<std::int64_t>(bytes.size());
+  }
+}
+
+}  // namespace lcc::wrappers
