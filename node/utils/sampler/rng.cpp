@@ -1,0 +1,18 @@
+#include "node/utils/sampler/rng.h"
+
+#include <chrono>
+
+namespace lcc::sampler {
+
+std::unique_ptr<rng> newRNG() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  return std::unique_ptr<rng>(new rng{{}, mt19937Source(static_cast<std::uint64_t>(ns))});
+}
+
+void Init() {
+  static std::once_flag once;
+  std::call_once(once, [] { globalRNG = newRNG(); });
+}
+
+}  // namespace lcc::sampler
