@@ -1,0 +1,48 @@
+#pragma once
+
+#include <absl/types/span.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/errors/error.h"
+#include "platform/logging/logger.h"
+
+namespace lcc::logging {
+
+// Per one-second tick: the first `initial` entries with the same level and message, then every
+// `thereafter`-th.
+struct SamplingConfig {
+  std::uint64_t initial = 0;
+  std::uint64_t thereafter = 0;
+};
+
+// How to build a logger.
+struct Config {
+  logcore::Level level = logcore::Level::Info;
+  // Stack traces from the warn level on rather than from the error level.
+  bool development = false;
+  bool disableCaller = false;
+  bool disableStacktrace = false;
+  std::optional<SamplingConfig> sampling;
+  std::string encoding;  // "json" or "console"
+  logcore::EncoderConfig encoderConfig;
+  std::vector<std::string> outputPaths;       // "stderr" or "stdout", each
+  std::vector<std::string> errorOutputPaths;  // the same
+
+  // Builds the logger into out, with opts applied after the configured ones. On an unknown
+  // encoding or output path, returns an error that says which and leaves out unchanged.
+  [[nodiscard]] ::lcc::Error Build(Logger& out, absl::Span<const Option> opts = {}) const;
+};
+
+// Keys "ts", "level", "logger", "caller", "msg", "stacktrace"; no function key; line feed
+// endings; lower-case levels; seconds since the epoch; durations in seconds; short callers.
+logcore::EncoderConfig NewProductionEncoderConfig();
+
+// Level info, not in development mode, sampling 100 then every 100th, JSON encoding, the
+// production encoder settings, output and error output on standard error.
+Config NewProductionConfig();
+
+}  // namespace lcc::logging

@@ -1,0 +1,148 @@
+#include "platform/logging/logcore/core.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace lcc::logcore {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr EncoderConfig kBare{.messageKey = "msg", .levelKey = "level"};
+
+class FailingWriter final : public WriteSyncer {
+ public:
+  Error Write(std::string_view) override { return errors::New("disk full"); }
+  Error Sync() override { return {}; }
+};
+
+Entry entry(Level l, std::string_view msg, TimePoint t) {
+  Entry e;
+  e.level = l;
+  e.message = msg;
+  e.time = t;
+  return e;
+}
+
+// Offers ent to core as a logger does and writes it if admitted.
+void offer(Core& core, const Entry& ent) {
+  CheckedEntry ce;
+  core.Check(ent, ce);
+  ce.Write({});
+}
+
+TEST(IOCoreTest, WritesAtItsLevelAndAboveAndFlushesFailureLevels) {
+  auto out = std::make_shared<BufferWriter>();
+  auto core = NewCore(NewJSONEncoder(kBare), out, Level::Warn);
+  EXPECT_FALSE(core->Enabled(Level::Info));
+  EXPECT_TRUE(core->Enabled(Level::Warn));
+  const TimePoint now = std::chrono::system_clock::now();
+  for (Level l : {Level::Debug, Level::Info, Level::Warn, Level::Error, Level::Critical}) {
+    offer(*core, entry(l, "m", now));
+  }
+  EXPECT_EQ(out->Text(),
+            "{\"level\":\"warn\",\"msg\":\"m\"}\n{\"level\":\"error\",\"msg\":\"m\"}\n"
+            "{\"level\":\"critical\",\"msg\":\"m\"}\n");
+  EXPECT_EQ(out->Syncs(), 1);  // only the entry above error
+}
+
+TEST(IOCoreTest, WithAddsFieldsToTheChildOnly) {
+  auto out = std::make_shared<BufferWriter>();
+  auto core = NewCore(NewJSONEncoder(kBare), out, Level::Info);
+  auto child = core->With({Int64("n", 1)});
+  const TimePoint now = std::chrono::system_clock::now();
+  offer(*child, entry(Level::Info, "child", now));
+  offer(*core, entry(Level::Info, "parent", now));
+  EXPECT_EQ(out->Lines(), (std::vector<std::string>{
+                              R"({"level":"info","msg":"child","n":1})",
+                              R"({"level":"info","msg":"parent"})"}));
+}
+
+TEST(CheckedEntryTest, WriteFailuresGoToTheErrorOutput) {
+  auto errOut = std::make_shared<BufferWriter>();
+  auto core = NewCore(NewJSONEncoder(kBare), std::make_shared<FailingWriter>(), Level::Info);
+  CheckedEntry ce;
+  EXPECT_FALSE(ce);
+  core->Check(entry(Level::Info, "m", {}), ce);
+  ASSERT_TRUE(ce);
+  ce.SetErrorOutput(errOut.get());
+  ce.Write({});
+  EXPECT_EQ(errOut->Text(), "write error: disk full\n");
+}
+
+TEST(CheckedEntryDeathTest, EndsTheProcessAfterWritingEvenWithoutCores) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto core = NewCore(NewJSONEncoder(kBare), Stderr(), Level::Info);
+        CheckedEntry ce;
+        core->Check(entry(Level::Fatal, "last words", {}), ce);
+        ce.EndProcessAfterWrite(ce.entry());
+        ce.Write({});
+      },
+      ::testing::ExitedWithCode(1), "last words");
+  EXPECT_EXIT(
+      {
+        CheckedEntry ce;
+        ce.EndProcessAfterWrite(entry(Level::Fatal, "unwritten", {}));
+        ce.Write({});
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+TEST(SamplerTest, FirstHundredThenEveryHundredthPerLevelAndMessage) {
+  auto out = std::make_shared<BufferWriter>();
+  auto core = NewSampler(NewCore(NewJSONEncoder(kBare), out, Level::Debug), 1s, 100, 100);
+  const TimePoint t0 = std::chrono::system_clock::now();
+  for (int i = 0; i < 1000; ++i) offer(*core, entry(Level::Info, "same", t0 + 1ms * (i % 500)));
+  EXPECT_EQ(out->Lines().size(), 109u);  // 1..100, then 200, 300, ..., 1000
+
+  // Another message and another level have counters of their own.
+  for (int i = 0; i < 100; ++i) offer(*core, entry(Level::Info, "other", t0));
+  for (int i = 0; i < 100; ++i) offer(*core, entry(Level::Warn, "same", t0));
+  EXPECT_EQ(out->Lines().size(), 309u);
+
+  // A new tick starts counting afresh.
+  offer(*core, entry(Level::Info, "same", t0 + 1001ms));
+  EXPECT_EQ(out->Lines().size(), 310u);
+}
+
+TEST(SamplerTest, ChildrenShareCountersAndZeroThereafterDropsTheRest) {
+  auto out = std::make_shared<BufferWriter>();
+  auto core = NewSampler(NewCore(NewJSONEncoder(kBare), out, Level::Info), 1s, 2, 0);
+  auto child = core->With({Int64("n", 1)});
+  const TimePoint t0 = std::chrono::system_clock::now();
+  offer(*core, entry(Level::Info, "m", t0));
+  offer(*child, entry(Level::Info, "m", t0));
+  offer(*child, entry(Level::Info, "m", t0));
+  offer(*core, entry(Level::Debug, "m", t0));  // below the level: neither counted nor written
+  EXPECT_EQ(out->Lines(), (std::vector<std::string>{R"({"level":"info","msg":"m"})",
+                                                    R"({"level":"info","msg":"m","n":1})"}));
+}
+
+TEST(SamplerTest, ConcurrentEntriesAreCountedOnce) {
+  auto out = std::make_shared<BufferWriter>();
+  auto core = NewSampler(NewCore(NewJSONEncoder(kBare), Lock(out), Level::Info), 1h, 100, 0);
+  const TimePoint t0 = std::chrono::system_clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) offer(*core, entry(Level::Info, "m", t0));
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(out->Lines().size(), 100u);
+}
+
+TEST(NopCoreTest, AcceptsNothing) {
+  auto core = NewNopCore();
+  CheckedEntry ce;
+  core->With({Int64("n", 1)})->Check(entry(Level::Fatal, "m", {}), ce);
+  EXPECT_FALSE(ce);
+  EXPECT_FALSE(core->Enabled(Level::Fatal));
+}
+
+}  // namespace
+}  // namespace lcc::logcore

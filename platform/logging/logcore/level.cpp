@@ -1,0 +1,24 @@
+#include "platform/logging/logcore/level.h"
+
+#include <array>
+
+namespace lcc::logcore {
+namespace {
+
+constexpr std::array<std::string_view, 7> kLower{"debug", "info",  "warn", "error",
+                                                 "critical", "alert", "fatal"};
+constexpr std::array<std::string_view, 7> kCapital{"DEBUG", "INFO",  "WARN", "ERROR",
+                                                   "CRITICAL", "ALERT", "FATAL"};
+
+int index(Level l) noexcept { return static_cast<int>(l) - static_cast<int>(Level::Debug); }
+bool named(Level l) noexcept { return l >= Level::Debug && l <= Level::Fatal; }
+
+}  // namespace
+
+std::string_view LevelName(Level l) noexcept { return named(l) ? kLower[index(l)] : "unknown"; }
+
+std::string_view CapitalLevelName(Level l) noexcept {
+  return named(l) ? kCapital[index(l)] : "UNKNOWN";
+}
+
+}  // namespace lcc::logcore

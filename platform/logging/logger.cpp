@@ -1,0 +1,152 @@
+#include "platform/logging/logger.h"
+
+#include <chrono>
+
+#include "platform/logging/stack.h"
+
+namespace lcc::logging {
+
+Option AddCaller() {
+  return Option([](Logger& l) { l.addCaller_ = true; });
+}
+
+Option WrapCore(
+    std::function<std::shared_ptr<logcore::Core>(std::shared_ptr<logcore::Core>)> wrap) {
+  return Option([wrap = std::move(wrap)](Logger& l) { l.core_ = wrap(l.core_); });
+}
+
+Option Fields(std::vector<logcore::Field> fields) {
+  return Option([fields = std::move(fields)](Logger& l) { l = l.With(fields); });
+}
+
+Option AddStacktrace(logcore::Level lvl) {
+  return Option([lvl](Logger& l) { l.addStack_ = lvl; });
+}
+
+Option ErrorOutput(std::shared_ptr<logcore::WriteSyncer> w) {
+  return Option([w = std::move(w)](Logger& l) { l.errorOutput_ = w; });
+}
+
+Logger::Logger() : core_(logcore::NewNopCore()), errorOutput_(logcore::Lock(logcore::Stderr())) {}
+
+Logger New(std::shared_ptr<logcore::Core> core, absl::Span<const Option> opts) {
+  Logger l;
+  l.core_ = std::move(core);
+  for (const Option& o : opts) o.Apply(l);
+  return l;
+}
+
+Logger Logger::With(absl::Span<const logcore::Field> fields) const {
+  Logger child = *this;
+  child.core_ = core_->With(fields);
+  return child;
+}
+
+Logger Logger::WithOptions(absl::Span<const Option> opts) const {
+  Logger child = *this;
+  for (const Option& o : opts) o.Apply(child);
+  return child;
+}
+
+Logger Logger::Named(std::string_view name) const {
+  Logger child = *this;
+  if (child.name_.empty()) {
+    child.name_ = name;
+  } else if (!name.empty()) {
+    child.name_ += '.';
+    child.name_ += name;
+  }
+  return child;
+}
+
+SugaredLogger Logger::Sugar() const { return SugaredLogger(*this); }
+
+logcore::CheckedEntry Logger::Check(logcore::Level l, std::string_view msg,
+                                    std::source_location loc) const {
+  using logcore::Level;
+  logcore::CheckedEntry ce;
+  // The cheap answer for a disabled level; fatal goes on, since it ends the process anyway.
+  if (l < Level::Fatal && !core_->Enabled(l)) return ce;
+  logcore::Entry ent;
+  ent.level = l;
+  ent.time = std::chrono::system_clock::now();
+  ent.loggerName = name_;
+  ent.message = msg;
+  core_->Check(ent, ce);
+  if (l == Level::Fatal) ce.EndProcessAfterWrite(ent);
+  if (!ce) return ce;
+  ce.SetErrorOutput(errorOutput_.get());
+  if (addCaller_) {
+    ce.entry().caller = {.defined = true,
+                         .pc = 0,
+                         .file = loc.file_name(),
+                         .line = static_cast<int>(loc.line()),
+                         .function = loc.function_name()};
+  }
+  if (addStack_ && l >= *addStack_) ce.entry().stack = TakeStacktrace();
+  return ce;
+}
+
+void Logger::write(logcore::Level l, std::string_view msg,
+                   absl::Span<const logcore::Field> fields, const std::source_location& loc) const {
+  if (logcore::CheckedEntry ce = Check(l, msg, loc)) ce.Write(fields);
+}
+
+void Logger::Debug(std::string_view msg, absl::Span<const logcore::Field> fields,
+                   std::source_location loc) const {
+  write(logcore::Level::Debug, msg, fields, loc);
+}
+void Logger::Info(std::string_view msg, absl::Span<const logcore::Field> fields,
+                  std::source_location loc) const {
+  write(logcore::Level::Info, msg, fields, loc);
+}
+void Logger::Warn(std::string_view msg, absl::Span<const logcore::Field> fields,
+                  std::source_location loc) const {
+  write(logcore::Level::Warn, msg, fields, loc);
+}
+void Logger::Error(std::string_view msg, absl::Span<const logcore::Field> fields,
+                   std::source_location loc) const {
+  write(logcore::Level::Error, msg, fields, loc);
+}
+void Logger::Critical(std::string_view msg, absl::Span<const logcore::Field> fields,
+                      std::source_location loc) const {
+  write(logcore::Level::Critical, msg, fields, loc);
+}
+void Logger::Alert(std::string_view msg, absl::Span<const logcore::Field> fields,
+                   std::source_location loc) const {
+  write(logcore::Level::Alert, msg, fields, loc);
+}
+void Logger::Fatal(std::string_view msg, absl::Span<const logcore::Field> fields,
+                   std::source_location loc) const {
+  write(logcore::Level::Fatal, msg, fields, loc);
+}
+
+::lcc::Error Logger::Sync() const { return core_->Sync(); }
+
+void SugaredLogger::log(logcore::Level l, absl::Span<const logcore::Value> args,
+                        const std::source_location& loc) const {
+  // The message is made only for a level that can be written.
+  if (l < logcore::Level::Fatal && !base_.Core()->Enabled(l)) return;
+  std::string msg;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const bool text = args[i].Kind() == logcore::ValueKind::String;
+    if (i > 0 && !text && args[i - 1].Kind() != logcore::ValueKind::String) msg += ' ';
+    msg += args[i].Text();
+  }
+  if (logcore::CheckedEntry ce = base_.Check(l, msg, loc)) ce.Write({});
+}
+
+void SugaredLogger::Debug(absl::Span<const logcore::Value> args, std::source_location loc) const {
+  log(logcore::Level::Debug, args, loc);
+}
+void SugaredLogger::Info(absl::Span<const logcore::Value> args, std::source_location loc) const {
+  log(logcore::Level::Info, args, loc);
+}
+void SugaredLogger::Warn(absl::Span<const logcore::Value> args, std::source_location loc) const {
+  log(logcore::Level::Warn, args, loc);
+}
+void SugaredLogger::Error(absl::Span<const logcore::Value> args, std::source_location loc) const {
+  log(logcore::Level::Error, args, loc);
+}
+
+}  // namespace lcc::logging

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <absl/types/span.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/error.h"
+#include "platform/logging/logcore/core.h"
+
+namespace lcc::logging {
+
+class Logger;
+class SugaredLogger;
+
+// A construction option of a Logger.
+class Option {
+ public:
+  explicit Option(std::function<void(Logger&)> apply) : apply_(std::move(apply)) {}
+  void Apply(Logger& l) const { apply_(l); }
+
+ private:
+  std::function<void(Logger&)> apply_;
+};
+
+// Annotates every written entry with the place the logging call was made from.
+Option AddCaller();
+// Replaces the output core by what wrap makes of it.
+Option WrapCore(std::function<std::shared_ptr<logcore::Core>(std::shared_ptr<logcore::Core>)> wrap);
+// Adds fields to every entry.
+Option Fields(std::vector<logcore::Field> fields);
+// Records the call stack in entries at level l or above.
+Option AddStacktrace(logcore::Level l);
+// Where failures to write entries are reported (standard error by default).
+Option ErrorOutput(std::shared_ptr<logcore::WriteSyncer> w);
+
+// The structured, levelled logger: a cheap value over a shared output core. Writing at fatal
+// level ends the process with status 1 after the entry is written and flushed, whether or not
+// the core accepts the entry.
+class Logger {
+ public:
+  // A logger that writes nothing.
+  Logger();
+
+  const std::shared_ptr<logcore::Core>& Core() const noexcept { return core_; }
+
+  // A child that adds fields to every entry.
+  Logger With(absl::Span<const logcore::Field> fields) const;
+  // A child with opts applied.
+  Logger WithOptions(absl::Span<const Option> opts) const;
+  // A child whose entries carry this logger's name with name appended ("a.b").
+  Logger Named(std::string_view name) const;
+  // The loosely typed form of this logger.
+  SugaredLogger Sugar() const;
+
+  // The admission record for an entry of level l with message msg; absent if no core admits
+  // it (and the level does not end the process).
+  logcore::CheckedEntry Check(logcore::Level l, std::string_view msg,
+                              std::source_location loc = std::source_location::current()) const;
+
+  void Debug(std::string_view msg, absl::Span<const logcore::Field> fields = {},
+             std::source_location loc = std::source_location::current()) const;
+  void Info(std::string_view msg, absl::Span<const logcore::Field> fields = {},
+            std::source_location loc = std::source_location::current()) const;
+  void Warn(std::string_view msg, absl::Span<const logcore::Field> fields = {},
+            std::source_location loc = std::source_location::current()) const;
+  void Error(std::string_view msg, absl::Span<const logcore::Field> fields = {},
+             std::source_location loc = std::source_location::current()) const;
+  void Critical(std::string_view msg, absl::Span<const logcore::Field> fields = {},
+                std::source_location loc = std::source_location::current()) const;
+  void Alert(std::string_view msg, absl::Span<const logcore::Field> fields = {},
+             std::source_location loc = std::source_location::current()) const;
+  // Writes, flushes and ends the process with status 1.
+  void Fatal(std::string_view msg, absl::Span<const logcore::Field> fields = {},
+             std::source_location loc = std::source_location::current()) const;
+
+  // Flushes the output core.
+  ::lcc::Error Sync() const;
+
+ private:
+  friend Logger New(std::shared_ptr<logcore::Core> core, absl::Span<const Option> opts);
+  friend Option AddCaller();
+  friend Option WrapCore(
+      std::function<std::shared_ptr<logcore::Core>(std::shared_ptr<logcore::Core>)> wrap);
+  friend Option AddStacktrace(logcore::Level l);
+  friend Option ErrorOutput(std::shared_ptr<logcore::WriteSyncer> w);
+
+  void write(logcore::Level l, std::string_view msg, absl::Span<const logcore::Field> fields,
+             const std::source_location& loc) const;
+
+  std::shared_ptr<logcore::Core> core_;
+  std::shared_ptr<logcore::WriteSyncer> errorOutput_;
+  std::string name_;
+  bool addCaller_ = false;
+  std::optional<logcore::Level> addStack_;
+};
+
+// A logger over core with opts applied in order.
+Logger New(std::shared_ptr<logcore::Core> core, absl::Span<const Option> opts = {});
+
+// The loosely typed form of a Logger: the message is made of loose values, printed one after
+// the other with a space between two neighbours of which neither is text.
+class SugaredLogger {
+ public:
+  explicit SugaredLogger(Logger base) : base_(std::move(base)) {}
+
+  const Logger& Desugar() const noexcept { return base_; }
+
+  void Debug(absl::Span<const logcore::Value> args,
+             std::source_location loc = std::source_location::current()) const;
+  void Info(absl::Span<const logcore::Value> args,
+            std::source_location loc = std::source_location::current()) const;
+  void Warn(absl::Span<const logcore::Value> args,
+            std::source_location loc = std::source_location::current()) const;
+  void Error(absl::Span<const logcore::Value> args,
+             std::source_location loc = std::source_location::current()) const;
+
+ private:
+  void log(logcore::Level l, absl::Span<const logcore::Value> args,
+           const std::source_location& loc) const;
+
+  Logger base_;
+};
+
+}  // namespace lcc::logging

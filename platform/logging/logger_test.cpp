@@ -1,0 +1,134 @@
+#include "platform/logging/logger.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/logging/config.h"
+
+namespace lcc::logging {
+namespace {
+
+using logcore::Level;
+
+constexpr logcore::EncoderConfig kCfg{.messageKey = "msg",
+                                      .levelKey = "level",
+                                      .nameKey = "logger",
+                                      .callerKey = "caller",
+                                      .functionKey = "func",
+                                      .stacktraceKey = "stack",
+                                      .encodeCaller = [](const logcore::EntryCaller& c,
+                                                         logcore::PrimitiveEncoder& enc) {
+                                        enc.AppendString(std::string(c.file) + ":" +
+                                                         std::to_string(c.line));
+                                      }};
+
+class LoggerTest : public ::testing::Test {
+ protected:
+  Logger make(Level min, absl::Span<const Option> opts = {}) {
+    return New(logcore::NewCore(logcore::NewJSONEncoder(kCfg), out, min), opts);
+  }
+  std::vector<nlohmann::json> entries() const {
+    std::vector<nlohmann::json> out_;
+    for (const std::string& line : out->Lines()) out_.push_back(nlohmann::json::parse(line));
+    return out_;
+  }
+
+  std::shared_ptr<logcore::BufferWriter> out = std::make_shared<logcore::BufferWriter>();
+};
+
+TEST_F(LoggerTest, LevelsBelowTheCoreAreNotWritten) {
+  const Logger l = make(Level::Warn);
+  l.Debug("d");
+  l.Info("i");
+  l.Warn("w");
+  l.Error("e");
+  l.Critical("c");
+  l.Alert("a");
+  const auto got = entries();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0]["level"], "warn");
+  EXPECT_EQ(got[1]["level"], "error");
+  EXPECT_EQ(got[2]["level"], "critical");
+  EXPECT_EQ(got[3]["level"], "alert");
+  EXPECT_FALSE(l.Check(Level::Info, "i"));
+  EXPECT_TRUE(l.Check(Level::Warn, "w"));
+}
+
+TEST_F(LoggerTest, CallerAnnotationNamesTheCallSite) {
+  const Option opts[] = {AddCaller()};
+  const Logger l = make(Level::Info, opts);
+  const int line = __LINE__ + 1;
+  l.Info("here");
+  make(Level::Info).Info("no caller");
+  const auto got = entries();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["caller"], std::string(__FILE__) + ":" + std::to_string(line));
+  EXPECT_NE(got[0]["func"].get<std::string>().find("CallerAnnotationNamesTheCallSite"),
+            std::string::npos);
+  EXPECT_FALSE(got[1].contains("caller"));
+}
+
+TEST_F(LoggerTest, ChildrenAddFieldsNamesAndOptionsWithoutChangingTheParent) {
+  const Logger parent = make(Level::Info);
+  const Option opts[] = {Fields({logcore::Int64("opt", 1)})};
+  const Logger child = parent.With({logcore::String("a", "b")}).Named("net").Named("peer");
+  const Logger optioned = parent.WithOptions(opts);
+  child.Info("c", {logcore::Bool("x", true)});
+  optioned.Info("o");
+  parent.Info("p");
+  EXPECT_EQ(out->Lines(),
+            (std::vector<std::string>{R"({"level":"info","logger":"net.peer","msg":"c","a":"b","x":true})",
+                                      R"({"level":"info","msg":"o","opt":1})",
+                                      R"({"level":"info","msg":"p"})"}));
+}
+
+TEST_F(LoggerTest, WrapCoreAndStackTraces) {
+  int wrapped = 0;
+  const Option opts[] = {
+      WrapCore([&](std::shared_ptr<logcore::Core> c) {
+        ++wrapped;
+        return c;
+      }),
+      AddStacktrace(Level::Error)};
+  const Logger l = make(Level::Info, opts);
+  EXPECT_EQ(wrapped, 1);
+  l.Warn("w");
+  l.Error("e");
+  const auto got = entries();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_FALSE(got[0].contains("stack"));
+  const std::string stack = got[1]["stack"];
+  // The stack starts at this test, not inside the logger.
+  EXPECT_TRUE(stack.starts_with("TestBody\n\tplatform/logging/logger_test.cpp:")) << stack;
+  EXPECT_EQ(stack.find("lcc::logging::Logger::"), std::string::npos) << stack;
+}
+
+TEST_F(LoggerTest, DefaultLoggerWritesNothing) {
+  const Logger l;
+  EXPECT_FALSE(l.Core()->Enabled(Level::Fatal));
+  l.Error("nowhere");
+  EXPECT_FALSE(l.Sync());
+}
+
+TEST_F(LoggerTest, SugaredMessagesAreMadeOfLooseValues) {
+  const SugaredLogger s = make(Level::Info).Sugar();
+  s.Info({"a", 1, 2, "b", true, 1.5});
+  s.Debug({"dropped"});
+  EXPECT_EQ(out->Lines(), (std::vector<std::string>{R"({"level":"info","msg":"a1 2btrue 1.5"})"}));
+  EXPECT_TRUE(s.Desugar().Core()->Enabled(Level::Info));
+}
+
+TEST(LoggerDeathTest, FatalWritesFlushesAndEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Config cfg = NewProductionConfig();
+  cfg.sampling.reset();
+  Logger l;
+  ASSERT_FALSE(cfg.Build(l));
+  EXPECT_EXIT(l.Fatal("the end", {logcore::Int64("code", 7)}), ::testing::ExitedWithCode(1),
+              R"("msg":"the end","code":7)");
+  // Even a core that takes nothing ends the process.
+  EXPECT_EXIT(Logger().Fatal("unwritten"), ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+}  // namespace lcc::logging

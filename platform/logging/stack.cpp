@@ -1,0 +1,136 @@
+#include "platform/logging/stack.h"
+
+#include <backtrace.h>
+#include <cxxabi.h>
+#include <link.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace lcc::logging {
+namespace {
+
+void ignoreError(void*, const char*, int) {}
+
+// The debug-information reader of this executable, made on first use and kept for the life of
+// the process (frame texts point into it).
+backtrace_state* state() {
+  static backtrace_state* const s =
+      backtrace_create_state(nullptr, /*threaded=*/1, ignoreError, nullptr);
+  return s;
+}
+
+// The address range of the executable's own loaded segments.
+struct imageRange {
+  std::uintptr_t lo = UINTPTR_MAX, hi = 0;
+};
+
+const imageRange& programImage() {
+  static const imageRange r = [] {
+    imageRange out;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+          auto* r = static_cast<imageRange*>(data);
+          for (int i = 0; i < info->dlpi_phnum; ++i) {
+            const auto& ph = info->dlpi_phdr[i];
+            if (ph.p_type != PT_LOAD) continue;
+            const std::uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+            r->lo = std::min(r->lo, start);
+            r->hi = std::max(r->hi, start + ph.p_memsz);
+          }
+          return 1;  // the first object listed is the program itself
+        },
+        &out);
+    return out;
+  }();
+  return r;
+}
+
+// A reusable buffer for demangled names, one per thread.
+struct demangler {
+  char* buf = nullptr;
+  std::size_t size = 0;
+  ~demangler() { std::free(buf); }
+
+  std::string_view operator()(const char* name) {
+    if (name == nullptr) return {};
+    if (std::strncmp(name, "_Z", 2) != 0) return name;
+    int status = 0;
+    char* out = abi::__cxa_demangle(name, buf, &size, &status);
+    if (status != 0 || out == nullptr) return name;
+    buf = out;
+    return buf;
+  }
+};
+
+struct captureData {
+  std::span<std::uintptr_t> pcs;
+  std::size_t n = 0;
+};
+
+struct visitData {
+  absl::FunctionRef<bool(const Frame&)> visit;
+  bool inProgram;
+  bool stopped = false;
+};
+
+}  // namespace
+
+// Kept out of line so that the frame it skips is really its own.
+[[gnu::noinline]] std::size_t CaptureStack(std::span<std::uintptr_t> pcs, int skip) {
+  if (pcs.empty() || state() == nullptr) return 0;
+  captureData data{pcs};
+  backtrace_simple(
+      state(), skip + 1,
+      [](void* d, std::uintptr_t pc) {
+        auto* cd = static_cast<captureData*>(d);
+        cd->pcs[cd->n++] = pc;
+        return cd->n == cd->pcs.size() ? 1 : 0;
+      },
+      ignoreError, &data);
+  return data.n;
+}
+
+void VisitFrames(std::span<const std::uintptr_t> pcs, absl::FunctionRef<bool(const Frame&)> visit) {
+  if (state() == nullptr) return;
+  const imageRange& image = programImage();
+  for (std::uintptr_t pc : pcs) {
+    visitData data{visit, pc >= image.lo && pc < image.hi};
+    backtrace_pcinfo(
+        state(), pc,
+        [](void* d, std::uintptr_t pc, const char* file, int line, const char* function) {
+          auto* vd = static_cast<visitData*>(d);
+          thread_local demangler demangle;
+          Frame f{pc, demangle(function), file ? std::string_view(file) : std::string_view(),
+                  line, vd->inProgram};
+          if (vd->visit(f)) return 0;
+          vd->stopped = true;
+          return 1;
+        },
+        ignoreError, &data);
+    if (data.stopped) return;
+  }
+}
+
+std::string TakeStacktrace() {
+  std::array<std::uintptr_t, 64> pcs;
+  const std::size_t n = CaptureStack(pcs, 1);
+  std::string out;
+  bool top = true;
+  VisitFrames(std::span(pcs.data(), n), [&](const Frame& f) {
+    if (top && f.function.starts_with("lcc::logging::")) return true;
+    top = false;
+    if (!out.empty()) out += '\n';
+    out.append(f.function.empty() ? std::string_view("?") : f.function);
+    out += "\n\t";
+    out.append(f.file.empty() ? std::string_view("?") : f.file);
+    out += ':';
+    out += std::to_string(f.line);
+    return true;
+  });
+  return out;
+}
+
+}  // namespace lcc::logging

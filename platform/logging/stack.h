@@ -1,0 +1,36 @@
+#pragma once
+
+#include <absl/functional/function_ref.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace lcc::logging {
+
+// One frame of a call stack. A call that the compiler expanded in line is a frame of its own,
+// with the program counter of the frame it was expanded into.
+struct Frame {
+  std::uintptr_t pc = 0;
+  std::string_view function;  // qualified and demangled ("lcc::log::baseLogger::Info(...)")
+  std::string_view file;      // as in the debug information; empty without it
+  int line = 0;
+  bool inProgram = true;  // false for code of a shared library (the C library, the C++ runtime)
+};
+
+// Stores the return addresses of the calling thread's stack, innermost first, starting with
+// the caller of the function that calls CaptureStack when skip is 1 (0 starts with that
+// function). Stops when pcs is full; returns how many were stored.
+std::size_t CaptureStack(std::span<std::uintptr_t> pcs, int skip);
+
+// Calls visit for every frame of pcs, innermost first, until it returns false. The function
+// name is valid only during the call; the file name for the life of the process.
+void VisitFrames(std::span<const std::uintptr_t> pcs, absl::FunctionRef<bool(const Frame&)> visit);
+
+// The stack of the calling thread as text, one frame per two lines ("function\n\tfile:line"),
+// without the frames of the logger itself (namespace lcc::logging) on top.
+std::string TakeStacktrace();
+
+}  // namespace lcc::logging
