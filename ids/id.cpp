@@ -3,55 +3,67 @@
 #include <ostream>
 #include <vector>
 
+#include "crypto/cb58/cb58.h"
 #include "crypto/hashing/hashing.h"
 
 namespace lcc::ids {
 
 namespace {
 
-void PutUint64(std::uint8_t* out, std::uint64_t v) noexcept {
-  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<std::uint8_t>(v);
+template <typename T>
+void PutBigEndian(std::uint8_t* out, T v) noexcept {
+  for (int i = sizeof(T) - 1; i >= 0; --i, v >>= 8) out[i] = static_cast<std::uint8_t>(v);
+}
+
+// SHA-256 of the id with the values (big-endian, sizeof(T) bytes each) before or after it.
+// Callers pass a value or two, so that case stays off the heap.
+template <typename T>
+ID HashWith(const ID& id, std::initializer_list<T> values, bool valuesFirst) noexcept {
+  constexpr std::size_t kInline = 4;
+  std::uint8_t inlineBuf[kInline * sizeof(T) + IDLen];
+  std::vector<std::uint8_t> heapBuf;
+  const std::size_t len = values.size() * sizeof(T) + IDLen;
+  std::uint8_t* buf = inlineBuf;
+  if (values.size() > kInline) {
+    heapBuf.resize(len);
+    buf = heapBuf.data();
+  }
+  std::uint8_t* p = valuesFirst ? buf : buf + IDLen;
+  for (T v : values) {
+    PutBigEndian(p, v);
+    p += sizeof(T);
+  }
+  std::memcpy(valuesFirst ? p : buf, id.bytes.data(), IDLen);
+  return ID{hashing::ComputeHash256Array({buf, len})};
 }
 
 }  // namespace
 
 ID ID::Prefix(std::initializer_list<std::uint64_t> values) const noexcept {
-  // Test identifiers take one value: keep that case off the heap.
-  constexpr std::size_t kInline = 4;
-  std::uint8_t inline_buf[kInline * 8 + IDLen];
-  std::vector<std::uint8_t> heap_buf;
-  const std::size_t len = values.size() * 8 + IDLen;
-  std::uint8_t* buf = inline_buf;
-  if (values.size() > kInline) {
-    heap_buf.resize(len);
-    buf = heap_buf.data();
-  }
-  std::uint8_t* p = buf;
-  for (std::uint64_t v : values) {
-    PutUint64(p, v);
-    p += 8;
-  }
-  std::memcpy(p, bytes.data(), IDLen);
-  return ID{hashing::ComputeHash256Array({buf, len})};
+  return HashWith(*this, values, true);
 }
 
-ID GenerateTestID() noexcept {
-  const std::uint64_t n = offset.fetch_add(1, std::memory_order_relaxed) + 1;
-  return Empty.Prefix({n});
+ID ID::Append(std::initializer_list<std::uint32_t> values) const noexcept {
+  return HashWith(*this, values, false);
 }
 
-ShortID GenerateTestShortID() noexcept {
-  const ID id = GenerateTestID();
-  ShortID out;
-  std::memcpy(out.bytes.data(), id.bytes.data(), ShortIDLen);
+ID ID::XOR(const ID& other) const noexcept {
+  ID out;
+  for (int i = 0; i < IDLen; ++i) out.bytes[i] = bytes[i] ^ other.bytes[i];
   return out;
 }
 
-NodeID GenerateTestNodeID() noexcept { return NodeID{GenerateTestShortID().bytes}; }
+int ID::Bit(unsigned i) const noexcept {
+  if (i >= static_cast<unsigned>(NumBits)) return 0;
+  return (bytes[i / BitsPerByte] >> (i % BitsPerByte)) & 1;
+}
 
-}  // namespace lcc::ids
+int ID::Compare(const ID& other) const noexcept {
+  const int c = std::memcmp(bytes.data(), other.bytes.data(), IDLen);
+  return (c > 0) - (c < 0);
+}
 
-namespace lcc::ids {
+bool ID::IsZero() const noexcept { return *this == Empty; }
 
 std::string ID::Hex() const {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -63,6 +75,57 @@ std::string ID::Hex() const {
   return out;
 }
 
-std::ostream& operator<<(std::ostream& os, const ID& id) { return os << id.Hex(); }
+std::string ID::String() const {
+  // Encoding fails only for payloads past 2 GiB.
+  return cb58::Encode(bytes).first;
+}
+
+std::pair<std::string, Error> ID::MarshalText() const { return {String(), Error{}}; }
+
+std::pair<std::string, Error> ID::MarshalJSON() const {
+  // The alphabet has nothing that JSON escapes, so quoting is all the encoding there is.
+  auto [text, err] = cb58::Encode(bytes);
+  if (err) return {std::string{}, err};
+  text.insert(text.begin(), '"');
+  text.push_back('"');
+  return {std::move(text), Error{}};
+}
+
+Error ID::UnmarshalJSON(std::string_view data) {
+  if (data == "null") return {};
+  if (data.size() < 2 || data.front() != '"' || data.back() != '"') return errMissingQuotes;
+  auto [payload, err] = cb58::Decode(data.substr(1, data.size() - 2));
+  if (err) return errors::Wrap("couldn't decode ID to bytes: " + err.Message(), {err});
+  auto [id, idErr] = ToID(payload);
+  *this = id;
+  return idErr;
+}
+
+Error ID::UnmarshalText(std::string_view text) { return UnmarshalJSON(text); }
+
+std::pair<ID, Error> ToID(std::span<const std::uint8_t> bytes) {
+  auto [hash, err] = hashing::ToHash256(bytes);
+  return {ID{hash}, std::move(err)};
+}
+
+std::pair<ShortID, Error> ToShortID(std::span<const std::uint8_t> bytes) {
+  auto [hash, err] = hashing::ToHash160(bytes);
+  return {ShortID{hash}, std::move(err)};
+}
+
+ID GenerateTestID() noexcept {
+  const std::uint64_t n = offset.fetch_add(1, std::memory_order_relaxed) + 1;
+  return Empty.Prefix({n});
+}
+
+ShortID GenerateTestShortID() noexcept {
+  const ID id = GenerateTestID();
+  // Cannot fail: the span is exactly ShortIDLen bytes.
+  return ToShortID(std::span(id.bytes).first<ShortIDLen>()).first;
+}
+
+NodeID GenerateTestNodeID() noexcept { return NodeID{GenerateTestShortID().bytes}; }
+
+std::ostream& operator<<(std::ostream& os, const ID& id) { return os << id.String(); }
 
 }  // namespace lcc::ids

@@ -19,6 +19,8 @@ inline constexpr int IDLen = 32;
 inline constexpr int NumBits = 256;
 inline constexpr int BitsPerByte = 8;
 
+inline const Error errMissingQuotes = errors::New("first and last characters should be quotes");
+
 // A block identifier: 32 raw bytes, compared byte for byte.
 struct ID {
   std::array<std::uint8_t, IDLen> bytes{};
@@ -28,7 +30,7 @@ struct ID {
   // SHA-256 of this identifier followed by the values (4 bytes each, most significant first).
   ID Append(std::initializer_list<std::uint32_t> values = {}) const noexcept;
   ID XOR(const ID& other) const noexcept;
-  // Bit i (i < NumBits) counted from the least significant bit of the first byte.
+  // Bit i (i < NumBits) counted from the least significant bit of the first byte; 0 past the end.
   int Bit(unsigned i) const noexcept;
   // -1, 0 or 1 as the bytes compare lexicographically.
   int Compare(const ID& other) const noexcept;
@@ -38,8 +40,10 @@ struct ID {
   std::string String() const;
   std::pair<std::string, Error> MarshalText() const;
   std::pair<std::string, Error> MarshalJSON() const;
-  // Reads the quoted checksummed text; "null" keeps the value.
+  // Reads the quoted checksummed text; "null" keeps the value. A text that is not quoted or
+  // not checksummed base 58 keeps the value too; a payload of the wrong length leaves Empty.
   Error UnmarshalJSON(std::string_view data);
+  // The same as UnmarshalJSON, quotes included.
   Error UnmarshalText(std::string_view text);
 
   friend bool operator==(const ID&, const ID&) = default;
@@ -94,7 +98,7 @@ ID GenerateTestID() noexcept;
 ShortID GenerateTestShortID() noexcept;
 NodeID GenerateTestNodeID() noexcept;
 
-// Identifiers print as their text form, so that test failures read well.
+// Identifiers print as their checksummed text, so that test failures read well.
 std::ostream& operator<<(std::ostream& os, const ID& id);
 
 }  // namespace lcc::ids
