@@ -1,0 +1,118 @@
+#include "log/caller.h"
+
+#include <array>
+#include <atomic>
+
+namespace lcc::log {
+namespace {
+
+std::atomic<std::shared_ptr<const std::vector<internalPkg>>> internalPkgList;
+
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
+// Whether path holds name as a whole element followed by `after`: "/name<after>", or
+// "name<after>" at the start of a relative path (paths relative to the project root are read
+// as if rooted there).
+bool hasElement(std::string_view path, std::string_view name, char after) {
+  for (std::size_t pos = path.find(name); pos != std::string_view::npos;
+       pos = path.find(name, pos + 1)) {
+    const std::size_t end = pos + name.size();
+    if ((pos == 0 || path[pos - 1] == '/') && end < path.size() && path[end] == after) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether path holds name directly followed by `after`, wherever it starts.
+bool hasFollowed(std::string_view path, std::string_view name, char after) {
+  for (std::size_t pos = path.find(name); pos != std::string_view::npos;
+       pos = path.find(name, pos + 1)) {
+    const std::size_t end = pos + name.size();
+    if (end < path.size() && path[end] == after) return true;
+  }
+  return false;
+}
+
+bool startsWithDir(std::string_view path, std::string_view dir) {
+  return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
+}
+
+// The language's runtime: frames under a runtime folder or of a runtime namespace, the C++
+// standard library's headers, code of shared libraries (the C library, the C++ runtime), and
+// frames without line information, which cannot name a caller.
+bool isRuntimeFrame(const logging::Frame& f) {
+  return hasElement(f.file, "runtime", '/') || contains(f.function, "runtime.") ||
+         contains(f.function, "runtime::") || f.file.empty() || !f.inProgram ||
+         contains(f.file, "/include/c++/");
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<internalPkg>> getInternalPkgs() {
+  return internalPkgList.load();
+}
+
+void storeInternalPkgs(std::vector<internalPkg> pkgs) {
+  internalPkgList.store(std::make_shared<const std::vector<internalPkg>>(std::move(pkgs)));
+}
+
+bool isInternalFrame(const logging::Frame& f) {
+  const std::string_view file = f.file, fn = f.function;
+  if (contains(file, "log@v")) return true;
+  if (const auto pkgs = getInternalPkgs()) {
+    for (const internalPkg& p : *pkgs) {
+      if (!p.ns.empty() && fn.starts_with(p.ns)) return true;
+      if (hasElement(file, p.path, '@') || hasElement(file, p.path, '/')) return true;
+      if (const std::size_t slash = p.path.rfind('/'); slash != std::string_view::npos) {
+        const std::string_view base = p.path.substr(slash + 1);
+        if (hasFollowed(file, base, '@') || startsWithDir(file, base)) return true;
+      }
+    }
+  }
+  return hasElement(file, modulePath, '/') || file.starts_with("log/");
+}
+
+bool skipFrame(const logging::Frame& f) {
+  return isRuntimeFrame(f) || isInternalFrame(f) || hasElement(f.file, "testing", '/');
+}
+
+// Out of line, so that the frame skipped below is this function's own.
+[[gnu::noinline]] std::optional<logcore::EntryCaller> firstExternalCaller() {
+  std::array<std::uintptr_t, 64> pcs;
+  const std::size_t n = logging::CaptureStack(pcs, 1);
+  if (n == 0) return std::nullopt;
+  std::optional<logcore::EntryCaller> found;
+  logging::VisitFrames(std::span(pcs.data(), n), [&](const logging::Frame& f) {
+    if (skipFrame(f)) return true;
+    found = logcore::EntryCaller{
+        .defined = true, .pc = f.pc, .file = f.file, .line = f.line, .function = {}};
+    return false;
+  });
+  return found;
+}
+
+void callerCore::Check(const logcore::Entry& ent, logcore::CheckedEntry& ce) {
+  if (core_->Enabled(ent.level)) ce.AddCore(ent, this);
+}
+
+bool callerCore::Enabled(logcore::Level l) const { return core_->Enabled(l); }
+
+::lcc::Error callerCore::Sync() { return core_->Sync(); }
+
+std::shared_ptr<logcore::Core> callerCore::With(absl::Span<const logcore::Field> fields) const {
+  return std::make_shared<callerCore>(core_->With(fields));
+}
+
+::lcc::Error callerCore::Write(const logcore::Entry& ent, absl::Span<const logcore::Field> fields) {
+  if (std::optional<logcore::EntryCaller> c = firstExternalCaller()) {
+    logcore::Entry attributed = ent;
+    attributed.caller = *c;
+    return core_->Write(attributed, fields);
+  }
+  return core_->Write(ent, fields);
+}
+
+}  // namespace lcc::log
