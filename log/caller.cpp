@@ -81,16 +81,35 @@ bool skipFrame(const logging::Frame& f) {
 
 // Out of line, so that the frame skipped below is this function's own.
 [[gnu::noinline]] std::optional<logcore::EntryCaller> firstExternalCaller() {
+  // The caller is nearly always among the first few frames, and unwinding is what costs, so
+  // the first 8 return addresses are taken first and the rest, up to 64, only if needed.
+  constexpr std::size_t kFirst = 8;
   std::array<std::uintptr_t, 64> pcs;
-  const std::size_t n = logging::CaptureStack(pcs, 1);
-  if (n == 0) return std::nullopt;
+  std::size_t n = logging::CaptureStack(std::span(pcs.data(), kFirst), 1);
   std::optional<logcore::EntryCaller> found;
-  logging::VisitFrames(std::span(pcs.data(), n), [&](const logging::Frame& f) {
-    if (skipFrame(f)) return true;
-    found = logcore::EntryCaller{
-        .defined = true, .pc = f.pc, .file = f.file, .line = f.line, .function = {}};
-    return false;
-  });
+  const auto search = [&](std::size_t from) {
+    for (std::size_t i = from; i < n && !found; ++i) {
+      // Code outside the program is passed over anyway; its debug information is not read.
+      if (!logging::InProgram(pcs[i])) continue;
+      logging::VisitFrames(std::span(&pcs[i], 1), [&](const logging::Frame& raw) {
+        // The rules on file paths alone decide most frames; names are made readable only for
+        // the rest (every rule passes a frame over, so the order changes nothing).
+        logging::Frame f = raw;
+        f.function = {};
+        if (skipFrame(f)) return true;
+        f.function = logging::Demangle(raw.function);
+        if (skipFrame(f)) return true;
+        found = logcore::EntryCaller{
+            .defined = true, .pc = f.pc, .file = f.file, .line = f.line, .function = {}};
+        return false;
+      });
+    }
+  };
+  search(0);
+  if (!found && n == kFirst) {
+    n = logging::CaptureStack(pcs, 1);
+    search(kFirst);
+  }
   return found;
 }
 

@@ -25,7 +25,7 @@ std::shared_ptr<const std::vector<internalPkg>> getInternalPkgs();
 // Replaces the list (start-up stores it once).
 void storeInternalPkgs(std::vector<internalPkg> pkgs);
 
-// Whether a frame belongs to the logging machinery.
+// Whether a frame belongs to the logging machinery. Function names are read demangled.
 bool isInternalFrame(const logging::Frame& f);
 
 // Whether the caller search passes over a frame: a runtime frame, an internal one, or one of

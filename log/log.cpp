@@ -53,6 +53,7 @@ Severity fromCoreLevel(logcore::Level l) noexcept {
 
 std::vector<Field> contextToFields(absl::Span<const Value> ctx) {
   std::vector<Field> fields;
+  if (ctx.size() < 2) return fields;
   fields.reserve(ctx.size() / 2);
   for (std::size_t i = 0; i + 1 < ctx.size(); i += 2) {
     const Value& k = ctx[i];

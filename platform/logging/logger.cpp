@@ -89,6 +89,7 @@ logcore::CheckedEntry Logger::Check(logcore::Level l, std::string_view msg,
 
 void Logger::write(logcore::Level l, std::string_view msg,
                    absl::Span<const logcore::Field> fields, const std::source_location& loc) const {
+  if (l < logcore::Level::Fatal && !core_->Enabled(l)) return;  // before making a record
   if (logcore::CheckedEntry ce = Check(l, msg, loc)) ce.Write(fields);
 }
 

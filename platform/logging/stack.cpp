@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 
 namespace lcc::logging {
 namespace {
@@ -52,17 +51,8 @@ const imageRange& programImage() {
 struct demangler {
   char* buf = nullptr;
   std::size_t size = 0;
+  std::string mangled;  // the input needs a terminating NUL
   ~demangler() { std::free(buf); }
-
-  std::string_view operator()(const char* name) {
-    if (name == nullptr) return {};
-    if (std::strncmp(name, "_Z", 2) != 0) return name;
-    int status = 0;
-    char* out = abi::__cxa_demangle(name, buf, &size, &status);
-    if (status != 0 || out == nullptr) return name;
-    buf = out;
-    return buf;
-  }
 };
 
 struct captureData {
@@ -93,18 +83,32 @@ struct visitData {
   return data.n;
 }
 
+std::string_view Demangle(std::string_view name) {
+  if (!name.starts_with("_Z")) return name;
+  thread_local demangler d;
+  d.mangled.assign(name);
+  int status = 0;
+  char* out = abi::__cxa_demangle(d.mangled.c_str(), d.buf, &d.size, &status);
+  if (status != 0 || out == nullptr) return name;
+  d.buf = out;
+  return d.buf;
+}
+
+bool InProgram(std::uintptr_t pc) {
+  const imageRange& image = programImage();
+  return pc >= image.lo && pc < image.hi;
+}
+
 void VisitFrames(std::span<const std::uintptr_t> pcs, absl::FunctionRef<bool(const Frame&)> visit) {
   if (state() == nullptr) return;
-  const imageRange& image = programImage();
   for (std::uintptr_t pc : pcs) {
-    visitData data{visit, pc >= image.lo && pc < image.hi};
+    visitData data{visit, InProgram(pc)};
     backtrace_pcinfo(
         state(), pc,
         [](void* d, std::uintptr_t pc, const char* file, int line, const char* function) {
           auto* vd = static_cast<visitData*>(d);
-          thread_local demangler demangle;
-          Frame f{pc, demangle(function), file ? std::string_view(file) : std::string_view(),
-                  line, vd->inProgram};
+          Frame f{pc, function ? std::string_view(function) : std::string_view(),
+                  file ? std::string_view(file) : std::string_view(), line, vd->inProgram};
           if (vd->visit(f)) return 0;
           vd->stopped = true;
           return 1;
@@ -120,10 +124,11 @@ std::string TakeStacktrace() {
   std::string out;
   bool top = true;
   VisitFrames(std::span(pcs.data(), n), [&](const Frame& f) {
-    if (top && f.function.starts_with("lcc::logging::")) return true;
+    const std::string_view function = Demangle(f.function);
+    if (top && function.starts_with("lcc::logging::")) return true;
     top = false;
     if (!out.empty()) out += '\n';
-    out.append(f.function.empty() ? std::string_view("?") : f.function);
+    out.append(function.empty() ? std::string_view("?") : function);
     out += "\n\t";
     out.append(f.file.empty() ? std::string_view("?") : f.file);
     out += ':';

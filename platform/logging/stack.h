@@ -14,7 +14,7 @@ namespace lcc::logging {
 // with the program counter of the frame it was expanded into.
 struct Frame {
   std::uintptr_t pc = 0;
-  std::string_view function;  // qualified and demangled ("lcc::log::baseLogger::Info(...)")
+  std::string_view function;  // as in the debug information: mangled for most C++ functions
   std::string_view file;      // as in the debug information; empty without it
   int line = 0;
   bool inProgram = true;  // false for code of a shared library (the C library, the C++ runtime)
@@ -25,9 +25,16 @@ struct Frame {
 // function). Stops when pcs is full; returns how many were stored.
 std::size_t CaptureStack(std::span<std::uintptr_t> pcs, int skip);
 
-// Calls visit for every frame of pcs, innermost first, until it returns false. The function
-// name is valid only during the call; the file name for the life of the process.
+// Calls visit for every frame of pcs, innermost first, until it returns false. The texts stay
+// valid for the life of the process.
 void VisitFrames(std::span<const std::uintptr_t> pcs, absl::FunctionRef<bool(const Frame&)> visit);
+
+// The readable form of a function name ("lcc::log::baseLogger::Info(...)"), or the name itself
+// if it is not mangled. Valid until the next call on the same thread.
+std::string_view Demangle(std::string_view name);
+
+// Whether pc lies in the program's own executable image rather than in a shared library.
+bool InProgram(std::uintptr_t pc);
 
 // The stack of the calling thread as text, one frame per two lines ("function\n\tfile:line"),
 // without the frames of the logger itself (namespace lcc::logging) on top.

@@ -17,7 +17,7 @@ struct Seen {
 std::vector<Seen> visitAll(std::span<const std::uintptr_t> pcs) {
   std::vector<Seen> out;
   VisitFrames(pcs, [&](const Frame& f) {
-    out.push_back({std::string(f.function), std::string(f.file), f.line});
+    out.push_back({std::string(Demangle(f.function)), std::string(f.file), f.line});
     return true;
   });
   return out;
@@ -51,6 +51,13 @@ TEST(StackTest, InlinedCallsAreFramesOfTheirOwn) {
   // Functions of an unnamed namespace have no qualified name in the debug information.
   EXPECT_EQ(frames[2].function, "TestBody");
   EXPECT_EQ(frames[2].file, "platform/logging/stack_test.cpp");
+}
+
+TEST(StackTest, DemangleReadsCxxNamesAndLeavesOthers) {
+  EXPECT_EQ(Demangle("_ZN3lcc3log10baseLogger4InfoEv"), "lcc::log::baseLogger::Info()");
+  EXPECT_EQ(Demangle("main"), "main");
+  EXPECT_EQ(Demangle("_Znot a name"), "_Znot a name");
+  EXPECT_EQ(Demangle(""), "");
 }
 
 TEST(StackTest, CaptureStopsWhenFullAndVisitWhenAsked) {

@@ -1,5 +1,6 @@
 #include "platform/logging/logcore/encoder.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -34,11 +35,25 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
   return len;
 }
 
+// Bytes that go into a JSON string as they are.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
 void appendJSONString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    // Runs that need no escaping go in at once.
+    std::size_t run = i;
+    while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])]) ++run;
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const std::size_t len = utf8Length(s, i);
@@ -46,7 +61,7 @@ void appendJSONString(std::string& out, std::string_view s) {
         out += "\xEF\xBF\xBD";  // U+FFFD for each byte that is not valid UTF-8
         ++i;
       } else {
-        out.append(s.substr(i, len));
+        out.append(s.data() + i, len);
         i += len;
       }
       continue;
@@ -59,14 +74,10 @@ void appendJSONString(std::string& out, std::string_view s) {
       case '\t': out += "\\t"; break;
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: {
+        const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, sizeof esc);
+      }
     }
     ++i;
   }

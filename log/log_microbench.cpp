@@ -1,0 +1,103 @@
+// What a logging call costs: at a disabled level, and writing an info entry with three fields
+// to a discarding writer, in console and JSON form, with and without caller attribution.
+#include <benchmark/benchmark.h>
+
+#include "log/caller.h"
+#include "log/defaults.h"
+#include "log/log.h"
+#include "testing/alloc_counter.h"
+
+// The call site of the entries: outside the logging packages (see the end of this file), as
+// a caller of the logger is.
+namespace app {
+void logBlockAccepted(const lcc::log::Logger& l);
+}
+
+namespace lcc::log {
+namespace {
+
+using app::logBlockAccepted;
+
+class discard final : public logcore::WriteSyncer {
+ public:
+  ::lcc::Error Write(std::string_view p) override {
+    benchmark::DoNotOptimize(p.data());
+    return {};
+  }
+  ::lcc::Error Sync() override { return {}; }
+};
+
+// Allocations per iteration of the benchmark loop, as counters beside its time.
+class allocCounters {
+ public:
+  explicit allocCounters(benchmark::State& s) : state_(s), start_(testkit::CurrentAllocs()) {}
+  ~allocCounters() {
+    const testkit::AllocStats end = testkit::CurrentAllocs();
+    const double iters = static_cast<double>(state_.iterations());
+    state_.counters["B/op"] = static_cast<double>(end.bytes - start_.bytes) / iters;
+    state_.counters["allocs/op"] = static_cast<double>(end.allocs - start_.allocs) / iters;
+  }
+
+ private:
+  benchmark::State& state_;
+  testkit::AllocStats start_;
+};
+
+enum class Form { Console, JSON };
+
+
+
+// The start-up loggers' settings (console), or the production ones (JSON), on a writer that
+// drops everything; attributed as the start-up loggers are.
+std::shared_ptr<Logger> make(Form form, bool attributed) {
+  const logging::Config cfg =
+      form == Form::Console ? startupConfig() : logging::NewProductionConfig();
+  auto enc = form == Form::Console ? logcore::NewConsoleEncoder(cfg.encoderConfig)
+                                   : logcore::NewJSONEncoder(cfg.encoderConfig);
+  std::shared_ptr<logcore::Core> core =
+      logcore::NewCore(std::move(enc), logcore::Lock(std::make_shared<discard>()),
+                       logcore::Level::Info);
+  std::vector<logging::Option> opts{logging::AddCaller()};
+  if (attributed) {
+    core = logcore::NewSampler(std::move(core), std::chrono::seconds(1), 100, 100);
+    opts.push_back(logging::WrapCore([](std::shared_ptr<logcore::Core> c) {
+      return std::shared_ptr<logcore::Core>(std::make_shared<callerCore>(std::move(c)));
+    }));
+  }
+  return NewBaseLogger(logging::New(std::move(core), opts));
+}
+
+void BM_DisabledDebug(benchmark::State& state) {
+  const auto l = make(Form::Console, true);
+  allocCounters allocs(state);
+  for (auto _ : state) l->Debug("not written");
+}
+BENCHMARK(BM_DisabledDebug);
+
+void BM_DisabledLogWithPairs(benchmark::State& state) {
+  const auto l = make(Form::Console, true);
+  allocCounters allocs(state);
+  for (auto _ : state) l->Log(-4, "not written", {"peer", "p1", "height", 42, "ratio", 0.5});
+}
+BENCHMARK(BM_DisabledLogWithPairs);
+
+void infoWithThreeFields(benchmark::State& state, Form form, bool attributed) {
+  Init();  // the internal package list, for attribution
+  const auto l = make(form, attributed);
+  logBlockAccepted(*l);  // reads the debug information once
+  allocCounters allocs(state);
+  for (auto _ : state) logBlockAccepted(*l);
+}
+BENCHMARK_CAPTURE(infoWithThreeFields, console, Form::Console, false);
+BENCHMARK_CAPTURE(infoWithThreeFields, json, Form::JSON, false);
+BENCHMARK_CAPTURE(infoWithThreeFields, console_attributed, Form::Console, true);
+BENCHMARK_CAPTURE(infoWithThreeFields, json_attributed, Form::JSON, true);
+
+}  // namespace
+}  // namespace lcc::log
+
+// Every file under log/ is internal to attribution, so the call site gets a name of its own.
+#line 1 "example/node.cpp"
+[[gnu::noinline]] void app::logBlockAccepted(const lcc::log::Logger& l) {
+  l.Info("block accepted", {"peer", "p1", "height", 42, "ratio", 0.5});
+}
