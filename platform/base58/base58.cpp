@@ -3,25 +3,49 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace lcc::base58 {
 
 namespace {
 
-// Digits are moved five at a time through 32-bit limbs when encoding (58^5 < 2^32, so the
-// division by it is a multiplication) and ten at a time into 64-bit limbs when decoding
-// (58^10 < 2^64). The work still grows with the square of the length, as any schoolbook
-// base conversion does, but with one limb operation per five or ten digits.
-constexpr std::uint32_t kPow58x5 = 58u * 58 * 58 * 58 * 58;
-constexpr int kDecodeChunk = 10;
+// Both directions work on 64-bit limbs in which a number is held in base 58^10 (< 2^64), so
+// that one limb operation moves ten digits. The work still grows with the square of the
+// length, as any schoolbook base conversion does, but with a small constant.
+using u128 = unsigned __int128;
 
-constexpr std::array<std::uint64_t, kDecodeChunk + 1> kPowers = [] {
-  std::array<std::uint64_t, kDecodeChunk + 1> p{};
-  p[0] = 1;
-  for (int i = 1; i <= kDecodeChunk; ++i) p[i] = p[i - 1] * 58;
-  return p;
-}();
+constexpr int kDigitsPerLimb = 10;
+constexpr std::uint64_t kPow58x5 = 58ull * 58 * 58 * 58 * 58;
+constexpr std::uint64_t kPow58x10 = kPow58x5 * kPow58x5;
+
+// Division of a two-limb number by 58^10 through a precomputed reciprocal (Möller and
+// Granlund, "Improved division by invariant integers", 2011), where the compiler would call a
+// library routine and a hardware divide for every 128-bit division.
+constexpr int kShift = std::countl_zero(kPow58x10);
+constexpr std::uint64_t kDivisor = kPow58x10 << kShift;  // top bit set
+constexpr std::uint64_t kReciprocal = static_cast<std::uint64_t>(~u128{0} / kDivisor);
+
+// (hi * 2^64 + lo) / 58^10 for hi < 58^10; the remainder goes to rem.
+inline std::uint64_t DivPow58x10(std::uint64_t hi, std::uint64_t lo, std::uint64_t& rem) noexcept {
+  const std::uint64_t u1 = hi << kShift | lo >> (64 - kShift);
+  const std::uint64_t u0 = lo << kShift;
+  u128 q = static_cast<u128>(kReciprocal) * u1;
+  q += static_cast<u128>(u1 + 1) << 64 | u0;
+  std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64);
+  const auto q0 = static_cast<std::uint64_t>(q);
+  std::uint64_t r = u0 - q1 * kDivisor;
+  if (r > q0) {
+    --q1;
+    r += kDivisor;
+  }
+  if (r >= kDivisor) [[unlikely]] {
+    ++q1;
+    r -= kDivisor;
+  }
+  rem = r >> kShift;
+  return q1;
+}
 
 constexpr std::int8_t kNoDigit = -1;
 constexpr std::array<std::int8_t, 256> kDigitOf = [] {
@@ -34,22 +58,52 @@ constexpr std::array<std::int8_t, 256> kDigitOf = [] {
 }();
 
 // Limbs on the stack for identifier-sized inputs, one heap block for longer ones.
-template <typename T, std::size_t N>
-class Scratch {
+template <std::size_t N>
+class Limbs {
  public:
-  explicit Scratch(std::size_t n) : data_(n <= N ? stack_ : (heap_ = std::make_unique<T[]>(n)).get()) {}
-  T& operator[](std::size_t i) { return data_[i]; }
+  explicit Limbs(std::size_t n)
+      : data_(n <= N ? stack_ : (heap_ = std::make_unique<std::uint64_t[]>(n)).get()) {}
+  std::uint64_t& operator[](std::size_t i) { return data_[i]; }
 
  private:
-  T stack_[N];
-  std::unique_ptr<T[]> heap_;
-  T* data_;
+  std::uint64_t stack_[N];
+  std::unique_ptr<std::uint64_t[]> heap_;
+  std::uint64_t* data_;
 };
 
+// The ten digits of a limb, written to the ten characters before end. Two five-digit halves
+// make two short dependency chains instead of one long one.
+inline void PutDigits(std::uint64_t limb, char* end) noexcept {
+  auto hi = static_cast<std::uint32_t>(limb / kPow58x5);
+  auto lo = static_cast<std::uint32_t>(limb % kPow58x5);
+  for (int k = 1; k <= 5; ++k) {
+    end[-k] = Alphabet[lo % 58];
+    lo /= 58;
+    end[-5 - k] = Alphabet[hi % 58];
+    hi /= 58;
+  }
+}
+
+// The value of five digits; seen collects the table entries, so that a character outside the
+// alphabet leaves it negative.
+inline std::uint64_t FiveDigits(const unsigned char* p, std::int8_t& seen) noexcept {
+  std::uint64_t v = 0;
+  for (int k = 0; k < 5; ++k) {
+    seen |= kDigitOf[p[k]];
+    v = v * 58 + static_cast<std::uint64_t>(kDigitOf[p[k]]);
+  }
+  return v;
+}
+
+inline void PutBigEndian(std::uint64_t v, std::uint8_t* out) noexcept {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(out, &v, sizeof v);
+}
+
 std::string Quote(unsigned char c) {
-  if (c >= 0x20 && c < 0x7f && c != '\'' && c != '\\') return {'\'', static_cast<char>(c), '\''};
   static constexpr char kHex[] = "0123456789abcdef";
   if (c == '\'' || c == '\\') return {'\'', '\\', static_cast<char>(c), '\''};
+  if (c >= 0x20 && c < 0x7f) return {'\'', static_cast<char>(c), '\''};
   return {'\'', '\\', 'x', kHex[c >> 4], kHex[c & 0xf], '\''};
 }
 
@@ -60,86 +114,81 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
   while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
   const std::span<const std::uint8_t> rest = bytes.subspan(zeros);
 
-  // Big-endian 32-bit limbs; the first one takes the bytes left over by the others.
-  const std::size_t nlimbs = (rest.size() + 3) / 4;
-  Scratch<std::uint32_t, 16> limbs(nlimbs);
-  std::size_t pos = 0;
-  const std::size_t head = rest.size() % 4 == 0 ? 4 : rest.size() % 4;
-  for (std::size_t i = 0; i < nlimbs; ++i) {
-    std::uint32_t limb = 0;
-    for (std::size_t k = 0, n = i == 0 ? head : 4; k < n; ++k) limb = limb << 8 | rest[pos++];
-    limbs[i] = limb;
+  // 8 / log2(58) < 1.37 digits per byte; a limb holds ten; the last step may add two.
+  Limbs<16> limbs(rest.size() * 137 / 100 / kDigitsPerLimb + 3);
+  std::size_t used = 0;
+  // The number is read eight bytes at a time, most significant first; the first group takes
+  // what the others leave over.
+  const std::size_t head = rest.size() % 8 == 0 ? 8 : rest.size() % 8;
+  for (std::size_t pos = 0; pos < rest.size();) {
+    std::uint64_t carry = 0;
+    for (const std::size_t end = pos + (pos == 0 ? head : 8); pos < end; ++pos) {
+      carry = carry << 8 | rest[pos];
+    }
+    // limbs = limbs * 2^64 + carry (the first group finds no limbs to shift).
+    for (std::size_t j = 0; j < used; ++j) carry = DivPow58x10(limbs[j], carry, limbs[j]);
+    for (; carry != 0; carry /= kPow58x10) limbs[used++] = carry % kPow58x10;
   }
 
-  // 8 / log2(58) < 1.366 digits per byte, rounded up to whole groups of five.
-  const std::size_t maxDigits = (rest.size() * 1366 / 1000 + 1 + 4) / 5 * 5;
-  std::string out(zeros + maxDigits, '1');
-  std::size_t end = out.size();
-  std::size_t first = 0;
-  while (first < nlimbs) {
-    std::uint64_t rem = 0;
-    for (std::size_t i = first; i < nlimbs; ++i) {
-      const std::uint64_t t = rem << 32 | limbs[i];
-      limbs[i] = static_cast<std::uint32_t>(t / kPow58x5);
-      rem = t % kPow58x5;
-    }
-    while (first < nlimbs && limbs[first] == 0) ++first;
-    for (int k = 0; k < 5; ++k) {
-      out[--end] = Alphabet[rem % 58];
-      rem /= 58;
-    }
-  }
-  // The last group may start with zero digits, which the number does not have.
-  while (end < out.size() && out[end] == '1') ++end;
-  out.erase(0, end - zeros);
+  std::string out(zeros + used * kDigitsPerLimb, Alphabet[0]);
+  for (std::size_t j = 0; j < used; ++j) PutDigits(limbs[j], out.data() + out.size() - j * kDigitsPerLimb);
+  // The top limb may have fewer than ten digits: drop its leading zero digits.
+  std::size_t first = zeros;
+  while (first < out.size() && out[first] == Alphabet[0]) ++first;
+  out.erase(zeros, first - zeros);
   return out;
 }
 
 std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text) {
   if (text.empty()) return {{}, ErrZeroLength};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (kDigitOf[c] == kNoDigit) {
-      return {{},
-              errors::Wrap(ErrInvalidCharacter.Message() + " " + Quote(c) + " at index " +
-                               std::to_string(i),
-                           {ErrInvalidCharacter})};
-    }
-  }
   std::size_t zeros = 0;
   while (zeros < text.size() && text[zeros] == Alphabet[0]) ++zeros;
   const std::string_view digits = text.substr(zeros);
+  const auto* p = reinterpret_cast<const unsigned char*>(digits.data());
 
-  // Little-endian 64-bit limbs; a digit carries less than 6 bits.
-  Scratch<std::uint64_t, 8> limbs(digits.size() * 6 / 64 + 1);
+  // Little-endian limbs in base 2^64. Characters are checked as they are read: only one
+  // outside the alphabet has the sign bit set in the table. Until the check at the end, a
+  // limb per group of ten digits is room enough whatever the characters were.
+  Limbs<8> limbs(digits.size() / kDigitsPerLimb + 1);
   std::size_t used = 0;
-  std::size_t i = 0;
-  std::size_t chunk = digits.size() % kDecodeChunk == 0 ? kDecodeChunk : digits.size() % kDecodeChunk;
-  while (i < digits.size()) {
-    std::uint64_t carry = 0;
-    for (std::size_t k = 0; k < chunk; ++k) {
-      carry = carry * 58 + static_cast<std::uint64_t>(kDigitOf[static_cast<unsigned char>(digits[i + k])]);
-    }
-    const std::uint64_t mul = kPowers[chunk];
+  std::int8_t seen = 0;
+  // The first group takes the digits left over by the groups of ten.
+  const std::size_t head = digits.size() % kDigitsPerLimb;
+  std::uint64_t first = 0;
+  for (std::size_t k = 0; k < head; ++k) {
+    seen |= kDigitOf[p[k]];
+    first = first * 58 + static_cast<std::uint64_t>(kDigitOf[p[k]]);
+  }
+  if (first != 0) limbs[used++] = first;
+  for (std::size_t i = head; i < digits.size(); i += kDigitsPerLimb) {
+    // limbs = limbs * 58^10 + the next ten digits.
+    std::uint64_t carry = FiveDigits(p + i, seen) * kPow58x5 + FiveDigits(p + i + 5, seen);
     for (std::size_t j = 0; j < used; ++j) {
-      const unsigned __int128 t = static_cast<unsigned __int128>(limbs[j]) * mul + carry;
+      const u128 t = static_cast<u128>(limbs[j]) * kPow58x10 + carry;
       limbs[j] = static_cast<std::uint64_t>(t);
       carry = static_cast<std::uint64_t>(t >> 64);
     }
     if (carry != 0) limbs[used++] = carry;
-    i += chunk;
-    chunk = kDecodeChunk;
+  }
+  if (seen < 0) [[unlikely]] {
+    const std::size_t i = text.find_first_not_of(Alphabet);
+    return {{},
+            errors::Wrap(ErrInvalidCharacter.Message() + " " +
+                             Quote(static_cast<unsigned char>(text[i])) + " at index " +
+                             std::to_string(i),
+                         {ErrInvalidCharacter})};
   }
 
   const std::size_t topBytes = used == 0 ? 0 : (71 - std::countl_zero(limbs[used - 1])) / 8;
   const std::size_t numBytes = used == 0 ? 0 : (used - 1) * 8 + topBytes;
   std::vector<std::uint8_t> out(zeros + numBytes);
-  std::size_t at = out.size();
-  for (std::size_t j = 0; j < used; ++j) {
-    std::uint64_t limb = limbs[j];
-    for (std::size_t k = 0, n = j + 1 == used ? topBytes : 8; k < n; ++k, limb >>= 8) {
-      out[--at] = static_cast<std::uint8_t>(limb);
-    }
+  std::uint8_t* at = out.data() + out.size();
+  for (std::size_t j = 0; j + 1 < used; ++j) {
+    at -= 8;
+    PutBigEndian(limbs[j], at);
+  }
+  for (std::uint64_t top = used == 0 ? 0 : limbs[used - 1]; top != 0; top >>= 8) {
+    *--at = static_cast<std::uint8_t>(top);
   }
   return {std::move(out), Error{}};
 }

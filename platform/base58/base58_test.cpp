@@ -107,7 +107,7 @@ TEST(Base58, DecodeErrors) {
 TEST(Base58, RandomPayloadsMatchDefinitionAndRoundTrip) {
   std::mt19937 rng(58);
   for (int round = 0; round < 2000; ++round) {
-    std::vector<std::uint8_t> bytes(rng() % 90);
+    std::vector<std::uint8_t> bytes(rng() % 160);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
     // A quarter of the payloads begin with zero bytes.
     for (std::size_t i = 0, z = round % 4 == 0 ? rng() % 5 : 0; i < z && i < bytes.size(); ++i) {
