@@ -1,6 +1,5 @@
 #include "engine/chain/transitive_engine.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
