@@ -1,0 +1,126 @@
+// What the identifier layer costs: the generator under every test block, the digest behind it,
+// and the text form both ways.
+#include <absl/hash/hash.h>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <optional>
+#include <random>
+
+#include "crypto/cb58/cb58.h"
+#include "crypto/hashing/hashing.h"
+#include "ids/id.h"
+#include "platform/base58/base58.h"
+#include "testing/alloc_counter.h"
+
+namespace lcc::ids {
+namespace {
+
+// Heap use per iteration, reported beside the time. (testkit::ReportAllocs is finished by
+// chain_test's runner; this executable runs under Google Benchmark's own main.)
+class AllocsPerIteration {
+ public:
+  explicit AllocsPerIteration(benchmark::State& state) : state_(state), start_(testkit::CurrentAllocs()) {}
+  ~AllocsPerIteration() {
+    const testkit::AllocStats end = testkit::CurrentAllocs();
+    const auto iters = static_cast<double>(state_.iterations());
+    if (iters <= 0) return;
+    state_.counters["allocs/op"] = static_cast<double>(end.allocs - start_.allocs) / iters;
+    state_.counters["B/op"] = static_cast<double>(end.bytes - start_.bytes) / iters;
+  }
+
+ private:
+  benchmark::State& state_;
+  const testkit::AllocStats start_;
+};
+
+ID RandomID() {
+  std::mt19937_64 rng(1);
+  ID id;
+  for (auto& b : id.bytes) b = static_cast<std::uint8_t>(rng());
+  return id;
+}
+
+// What GenerateTestID costs beside the digest: the atomic increment, alone and contended.
+void BM_AtomicIncrement(benchmark::State& state) {
+  static std::atomic<std::uint64_t> counter{0};
+  for (auto _ : state) benchmark::DoNotOptimize(counter.fetch_add(1, std::memory_order_relaxed));
+}
+BENCHMARK(BM_AtomicIncrement)->Threads(1)->Threads(8);
+
+void BM_ComputeHash256Array40(benchmark::State& state) {
+  const std::uint8_t msg[40] = {0, 0, 0, 0, 0, 0, 0, 1};  // the message of counter value 1
+  AllocsPerIteration allocs(state);
+  for (auto _ : state) benchmark::DoNotOptimize(hashing::ComputeHash256Array(msg));
+}
+BENCHMARK(BM_ComputeHash256Array40);
+
+void BM_GenerateTestID(benchmark::State& state) {
+  // Threads share the counter of allocations, so only the single-threaded run reports them.
+  std::optional<AllocsPerIteration> allocs;
+  if (state.threads() == 1) allocs.emplace(state);
+  for (auto _ : state) benchmark::DoNotOptimize(GenerateTestID());
+}
+BENCHMARK(BM_GenerateTestID)->Threads(1)->Threads(8);
+
+void BM_IDString(benchmark::State& state) {
+  const ID id = RandomID();
+  AllocsPerIteration allocs(state);
+  for (auto _ : state) benchmark::DoNotOptimize(id.String());
+}
+BENCHMARK(BM_IDString);
+
+void BM_CB58DecodeID(benchmark::State& state) {
+  const std::string text = RandomID().String();
+  AllocsPerIteration allocs(state);
+  for (auto _ : state) benchmark::DoNotOptimize(cb58::Decode(text));
+}
+BENCHMARK(BM_CB58DecodeID);
+
+void BM_IDUnmarshalJSON(benchmark::State& state) {
+  const std::string json = RandomID().MarshalJSON().first;
+  ID id;
+  AllocsPerIteration allocs(state);
+  for (auto _ : state) {
+    Error err = id.UnmarshalJSON(json);
+    benchmark::DoNotOptimize(err);
+  }
+}
+BENCHMARK(BM_IDUnmarshalJSON);
+
+// The codec on longer inputs: per-character time should grow slowly (the conversion is
+// quadratic with a small constant), never by a per-character allocation.
+std::string RandomText(std::size_t n) {
+  std::mt19937 rng(58);
+  std::string text(n, '1');
+  for (char& c : text) c = base58::Alphabet[rng() % base58::Alphabet.size()];
+  return text;
+}
+
+void BM_Base58Decode(benchmark::State& state) {
+  const std::string text = RandomText(static_cast<std::size_t>(state.range(0)));
+  AllocsPerIteration allocs(state);
+  for (auto _ : state) benchmark::DoNotOptimize(base58::Decode(text));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Base58Decode)->Arg(49)->Arg(512)->Arg(4096)->Arg(32768);
+
+void BM_Base58Encode(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = base58::Decode(RandomText(static_cast<std::size_t>(state.range(0)))).first;
+  AllocsPerIteration allocs(state);
+  for (auto _ : state) benchmark::DoNotOptimize(base58::Encode(bytes));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Base58Encode)->Arg(49)->Arg(512)->Arg(4096)->Arg(32768);
+
+// The hash that keys every map and set of identifiers.
+void BM_IDHash(benchmark::State& state) {
+  std::vector<ID> ids(1024);
+  for (ID& id : ids) id = GenerateTestID();
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(absl::Hash<ID>{}(ids[i++ % ids.size()]));
+}
+BENCHMARK(BM_IDHash);
+
+}  // namespace
+}  // namespace lcc::ids
