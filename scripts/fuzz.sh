@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, address and undefined-behaviour sanitizers) and runs each
+# for a set time, starting from its committed seed corpus.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+#
+# SECONDS is the time per target (default 60); with no TARGET every fuzz target runs. A fuzz
+# target is whatever lcc_fuzz_target declared: its replay test names the seed corpus. Inputs the
+# fuzzer adds and the crashing inputs it finds stay under the build folder, in fuzz-work/TARGET.
+# BUILD_DIR picks the build folder (default build/fuzz, that of the "fuzz" preset); FUZZ_FLAGS
+# adds libFuzzer options. Exits non-zero when any target failed.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-60}"
+[ $# -gt 0 ] && shift
+case "$seconds" in
+  ''|*[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;;
+esac
+build="${BUILD_DIR:-$root/build/fuzz}"
+
+bash "$root/scripts/install-deps.sh" >&2
+if [ "$build" = "$root/build/fuzz" ]; then
+  cmake -S "$root" --preset fuzz >&2
+else
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLCC_WERROR=ON \
+    -DCMAKE_CXX_COMPILER=clang++ -DLCC_FUZZ=ON -DLCC_SANITIZE=address,undefined >&2
+fi
+
+# name, fuzzer executable and seed corpus of every replay test ("NAME_replay EXE_replay CORPUS").
+mapfile -t targets < <(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+import json, sys
+for t in json.load(sys.stdin)["tests"]:
+    name, cmd = t["name"], t.get("command", [])
+    if name.endswith("_replay") and len(cmd) == 2 and cmd[0].endswith("_replay"):
+        print(name[:-len("_replay")], cmd[0][:-len("_replay")], cmd[1], sep="\t")
+')
+if [ $# -gt 0 ]; then
+  wanted=("$@")
+  selected=()
+  for w in "${wanted[@]}"; do
+    found=""
+    for t in "${targets[@]}"; do
+      if [ "${t%%$'\t'*}" = "$w" ]; then selected+=("$t"); found=1; fi
+    done
+    [ -n "$found" ] || { echo "fuzz.sh: no fuzz target named '$w'" >&2; exit 2; }
+  done
+  targets=("${selected[@]}")
+fi
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets found in $build" >&2; exit 2; }
+
+names=()
+for t in "${targets[@]}"; do names+=("${t%%$'\t'*}"); done
+cmake --build "$build" -j"$(nproc)" --target "${names[@]}" >&2
+
+failed=0
+summary=()
+for t in "${targets[@]}"; do
+  IFS=$'\t' read -r name exe corpus <<<"$t"
+  work="$build/fuzz-work/$name"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  echo "fuzz.sh: $name for ${seconds}s (log: $work/log.txt)" >&2
+  # A slow input is a failure too: no decoder should take seconds on a few kilobytes.
+  # shellcheck disable=SC2086
+  if "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+       -artifact_prefix="$work/artifacts/" ${FUZZ_FLAGS:-} "$work/corpus" "$corpus" \
+       >"$work/log.txt" 2>&1; then
+    runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log.txt" | grep -o '[0-9]*$' || true)"
+    summary+=("$name: ok, ${runs:-?} inputs in ${seconds}s")
+  else
+    failed=1
+    summary+=("$name: FAILED, see $work/log.txt and $work/artifacts/")
+    tail -n 30 "$work/log.txt" >&2
+  fi
+done
+printf '%s\n' "${summary[@]}"
+exit "$failed"
