@@ -48,7 +48,9 @@ struct ID {
 
   friend bool operator==(const ID&, const ID&) = default;
 
-  // The bytes are digests, so mixing the four words is as good as hashing byte by byte.
+  // Every byte counts, through four word mixes: about half the cost of hashing the 32 bytes
+  // as one block; unlike folding the words into one first, identifiers whose words are only
+  // swapped or repeated do not collide.
   template <typename H>
   friend H AbslHashValue(H h, const ID& id) {
     std::uint64_t w[4];
