@@ -62,7 +62,7 @@ Logger Logger::Named(std::string_view name) const {
 SugaredLogger Logger::Sugar() const { return SugaredLogger(*this); }
 
 logcore::CheckedEntry Logger::Check(logcore::Level l, std::string_view msg,
-                                    std::source_location loc) const {
+                                    CallSite loc) const {
   using logcore::Level;
   logcore::CheckedEntry ce;
   // The cheap answer for a disabled level; fatal goes on, since it ends the process anyway.
@@ -79,53 +79,53 @@ logcore::CheckedEntry Logger::Check(logcore::Level l, std::string_view msg,
   if (addCaller_) {
     ce.entry().caller = {.defined = true,
                          .pc = 0,
-                         .file = loc.file_name(),
-                         .line = static_cast<int>(loc.line()),
-                         .function = loc.function_name()};
+                         .file = loc.file,
+                         .line = loc.line,
+                         .function = loc.function};
   }
   if (addStack_ && l >= *addStack_) ce.entry().stack = TakeStacktrace();
   return ce;
 }
 
 void Logger::write(logcore::Level l, std::string_view msg,
-                   absl::Span<const logcore::Field> fields, const std::source_location& loc) const {
+                   absl::Span<const logcore::Field> fields, const CallSite& loc) const {
   if (l < logcore::Level::Fatal && !core_->Enabled(l)) return;  // before making a record
   if (logcore::CheckedEntry ce = Check(l, msg, loc)) ce.Write(fields);
 }
 
 void Logger::Debug(std::string_view msg, absl::Span<const logcore::Field> fields,
-                   std::source_location loc) const {
+                   CallSite loc) const {
   write(logcore::Level::Debug, msg, fields, loc);
 }
 void Logger::Info(std::string_view msg, absl::Span<const logcore::Field> fields,
-                  std::source_location loc) const {
+                  CallSite loc) const {
   write(logcore::Level::Info, msg, fields, loc);
 }
 void Logger::Warn(std::string_view msg, absl::Span<const logcore::Field> fields,
-                  std::source_location loc) const {
+                  CallSite loc) const {
   write(logcore::Level::Warn, msg, fields, loc);
 }
 void Logger::Error(std::string_view msg, absl::Span<const logcore::Field> fields,
-                   std::source_location loc) const {
+                   CallSite loc) const {
   write(logcore::Level::Error, msg, fields, loc);
 }
 void Logger::Critical(std::string_view msg, absl::Span<const logcore::Field> fields,
-                      std::source_location loc) const {
+                      CallSite loc) const {
   write(logcore::Level::Critical, msg, fields, loc);
 }
 void Logger::Alert(std::string_view msg, absl::Span<const logcore::Field> fields,
-                   std::source_location loc) const {
+                   CallSite loc) const {
   write(logcore::Level::Alert, msg, fields, loc);
 }
 void Logger::Fatal(std::string_view msg, absl::Span<const logcore::Field> fields,
-                   std::source_location loc) const {
+                   CallSite loc) const {
   write(logcore::Level::Fatal, msg, fields, loc);
 }
 
 ::lcc::Error Logger::Sync() const { return core_->Sync(); }
 
 void SugaredLogger::log(logcore::Level l, absl::Span<const logcore::Value> args,
-                        const std::source_location& loc) const {
+                        const CallSite& loc) const {
   // The message is made only for a level that can be written.
   if (l < logcore::Level::Fatal && !base_.Core()->Enabled(l)) return;
   std::string msg;
@@ -137,16 +137,16 @@ void SugaredLogger::log(logcore::Level l, absl::Span<const logcore::Value> args,
   if (logcore::CheckedEntry ce = base_.Check(l, msg, loc)) ce.Write({});
 }
 
-void SugaredLogger::Debug(absl::Span<const logcore::Value> args, std::source_location loc) const {
+void SugaredLogger::Debug(absl::Span<const logcore::Value> args, CallSite loc) const {
   log(logcore::Level::Debug, args, loc);
 }
-void SugaredLogger::Info(absl::Span<const logcore::Value> args, std::source_location loc) const {
+void SugaredLogger::Info(absl::Span<const logcore::Value> args, CallSite loc) const {
   log(logcore::Level::Info, args, loc);
 }
-void SugaredLogger::Warn(absl::Span<const logcore::Value> args, std::source_location loc) const {
+void SugaredLogger::Warn(absl::Span<const logcore::Value> args, CallSite loc) const {
   log(logcore::Level::Warn, args, loc);
 }
-void SugaredLogger::Error(absl::Span<const logcore::Value> args, std::source_location loc) const {
+void SugaredLogger::Error(absl::Span<const logcore::Value> args, CallSite loc) const {
   log(logcore::Level::Error, args, loc);
 }
 

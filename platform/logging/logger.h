@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,20 @@ namespace lcc::logging {
 
 class Logger;
 class SugaredLogger;
+
+// Where a logging call is made, taken from the default arguments of current() (the compiler
+// fills them in at the call site; clang 14 offers no std::source_location with this library).
+struct CallSite {
+  const char* file = "";
+  int line = 0;
+  const char* function = "";
+
+  static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                    int line = __builtin_LINE(),
+                                    const char* function = __builtin_FUNCTION()) noexcept {
+    return {file, line, function};
+  }
+};
 
 // A construction option of a Logger.
 class Option {
@@ -61,23 +74,23 @@ class Logger {
   // The admission record for an entry of level l with message msg; absent if no core admits
   // it (and the level does not end the process).
   logcore::CheckedEntry Check(logcore::Level l, std::string_view msg,
-                              std::source_location loc = std::source_location::current()) const;
+                              CallSite loc = CallSite::current()) const;
 
   void Debug(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-             std::source_location loc = std::source_location::current()) const;
+             CallSite loc = CallSite::current()) const;
   void Info(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-            std::source_location loc = std::source_location::current()) const;
+            CallSite loc = CallSite::current()) const;
   void Warn(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-            std::source_location loc = std::source_location::current()) const;
+            CallSite loc = CallSite::current()) const;
   void Error(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-             std::source_location loc = std::source_location::current()) const;
+             CallSite loc = CallSite::current()) const;
   void Critical(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-                std::source_location loc = std::source_location::current()) const;
+                CallSite loc = CallSite::current()) const;
   void Alert(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-             std::source_location loc = std::source_location::current()) const;
+             CallSite loc = CallSite::current()) const;
   // Writes, flushes and ends the process with status 1.
   void Fatal(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-             std::source_location loc = std::source_location::current()) const;
+             CallSite loc = CallSite::current()) const;
 
   // Flushes the output core.
   ::lcc::Error Sync() const;
@@ -91,7 +104,7 @@ class Logger {
   friend Option ErrorOutput(std::shared_ptr<logcore::WriteSyncer> w);
 
   void write(logcore::Level l, std::string_view msg, absl::Span<const logcore::Field> fields,
-             const std::source_location& loc) const;
+             const CallSite& loc) const;
 
   std::shared_ptr<logcore::Core> core_;
   std::shared_ptr<logcore::WriteSyncer> errorOutput_;
@@ -112,17 +125,17 @@ class SugaredLogger {
   const Logger& Desugar() const noexcept { return base_; }
 
   void Debug(absl::Span<const logcore::Value> args,
-             std::source_location loc = std::source_location::current()) const;
+             CallSite loc = CallSite::current()) const;
   void Info(absl::Span<const logcore::Value> args,
-            std::source_location loc = std::source_location::current()) const;
+            CallSite loc = CallSite::current()) const;
   void Warn(absl::Span<const logcore::Value> args,
-            std::source_location loc = std::source_location::current()) const;
+            CallSite loc = CallSite::current()) const;
   void Error(absl::Span<const logcore::Value> args,
-             std::source_location loc = std::source_location::current()) const;
+             CallSite loc = CallSite::current()) const;
 
  private:
   void log(logcore::Level l, absl::Span<const logcore::Value> args,
-           const std::source_location& loc) const;
+           const CallSite& loc) const;
 
   Logger base_;
 };

@@ -44,13 +44,14 @@ TEST(StackTest, InlinedCallsAreFramesOfTheirOwn) {
   const auto frames = visitAll(std::span(pcs.data(), n));
   ASSERT_GE(frames.size(), 3u);
   EXPECT_NE(frames[0].function.find("expandedInLine"), std::string::npos) << frames[0].function;
-  EXPECT_EQ(frames[0].file, "platform/logging/stack_test.cpp");
+  // g++ gives the path from the project root; clang puts its build folder in front.
+  EXPECT_TRUE(frames[0].file.ends_with("platform/logging/stack_test.cpp")) << frames[0].file;
   EXPECT_EQ(frames[0].line, captureLine);
   EXPECT_NE(frames[1].function.find("outOfLine"), std::string::npos) << frames[1].function;
   EXPECT_EQ(frames[1].line, inlineCallLine);
-  // Functions of an unnamed namespace have no qualified name in the debug information.
-  EXPECT_EQ(frames[2].function, "TestBody");
-  EXPECT_EQ(frames[2].file, "platform/logging/stack_test.cpp");
+  // g++ gives functions of an unnamed namespace no qualified name in the debug information.
+  EXPECT_NE(frames[2].function.find("TestBody"), std::string::npos) << frames[2].function;
+  EXPECT_TRUE(frames[2].file.ends_with("platform/logging/stack_test.cpp")) << frames[2].file;
 }
 
 TEST(StackTest, DemangleReadsCxxNamesAndLeavesOthers) {
