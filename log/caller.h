@@ -11,7 +11,8 @@
 namespace lcc::log {
 
 // A package of the logging machinery, named by its folder from the project root (which is how
-// source paths appear in the debug information) and by the namespace of its functions.
+// source paths appear in the debug information) and by the namespace of its functions. The
+// texts are views of literals.
 struct internalPkg {
   std::string_view path;  // "platform/logging"
   std::string_view ns;    // "lcc::logging::"

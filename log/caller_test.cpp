@@ -180,7 +180,7 @@ TEST_F(CallerTest, WhichFramesAreInternalOrPassedOver) {
       {"app::logInfo(lcc::log::Logger const&)", "example/app.cpp", false, false},
       // The runtime: by the literal rules, by its namespace, the C++ library's headers, code
       // without line information.
-      {"", "/usr/lib/go/src/runtime/proc.go", false, true},
+      {"", "/opt/toolchain/src/runtime/start.c", false, true},
       {"", "runtime/x.cpp", false, true},
       {"myruntime.main", "app/main.cpp", false, true},
       {"app::myruntime::Run()", "app/main.cpp", false, true},
@@ -190,7 +190,7 @@ TEST_F(CallerTest, WhichFramesAreInternalOrPassedOver) {
        false, true},
       {"", "", false, true},
       // The test runner: its folder, seen rooted or not.
-      {"", "/usr/lib/go/src/testing/testing.go", false, true},
+      {"", "/opt/toolchain/src/testing/main.c", false, true},
       {"", "testing/runner.cpp", false, true},
       {"", "engine/chain/lifecycle_tests.cpp", false, false},
   };
