@@ -118,6 +118,31 @@ TEST_F(DefaultsTest, StartupConfigIsProductionWithFourChanges) {
   EXPECT_EQ(c.encoderConfig.timeKey, "ts");
 }
 
+TEST_F(DefaultsTest, ExactLinesOfTheStartupAndJSONSettings) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  logcore::Entry ent;
+  ent.level = logcore::Level::Warn;
+  ent.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1710408413589));
+  ent.message = "slow peer";
+  ent.caller = {.defined = true, .file = "engine/chain/transitive.cpp", .line = 42};
+  const logcore::Field fields[] = {logcore::String("peer", "p1"),
+                                   logcore::Duration("rtt", std::chrono::milliseconds(1500))};
+  std::string console, json;
+  logcore::NewConsoleEncoder(startupConfig().encoderConfig)->EncodeEntry(ent, fields, console);
+  logcore::NewJSONEncoder(jsonEncoderConfig)->EncodeEntry(ent, fields, json);
+  EXPECT_EQ(console,
+            "2024-03-14T09:26:53.589Z\tWARN\tchain/transitive.cpp:42\tslow peer\t"
+            R"({"peer":"p1","rtt":1.5})"
+            "\n");
+  // The logger's warn level (1) has no name as a level::Level.
+  EXPECT_EQ(json,
+            R"({"level":"unkno","timestamp":"2024-03-14T09:26:53.589Z",)"
+            R"("caller":"chain/transitive.cpp:42","msg":"slow peer","peer":"p1",)"
+            R"("rtt":1500000000})"
+            "\n");
+}
+
 TEST_F(DefaultsTest, TheTwoStartupLoggersAreSeparateAndAttributed) {
   ASSERT_NE(globalLogger, nullptr);
   ASSERT_NE(root, nullptr);
