@@ -95,6 +95,13 @@ inline std::uint64_t FiveDigits(const unsigned char* p, std::int8_t& seen) noexc
   return v;
 }
 
+inline std::uint64_t GetBigEndian(const std::uint8_t* in) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, in, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
 inline void PutBigEndian(std::uint64_t v, std::uint8_t* out) noexcept {
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   std::memcpy(out, &v, sizeof v);
@@ -117,15 +124,15 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
   // 8 / log2(58) < 1.37 digits per byte; a limb holds ten; the last step may add two.
   Limbs<16> limbs(rest.size() * 137 / 100 / kDigitsPerLimb + 3);
   std::size_t used = 0;
-  // The number is read eight bytes at a time, most significant first; the first group takes
-  // what the others leave over.
-  const std::size_t head = rest.size() % 8 == 0 ? 8 : rest.size() % 8;
-  for (std::size_t pos = 0; pos < rest.size();) {
-    std::uint64_t carry = 0;
-    for (const std::size_t end = pos + (pos == 0 ? head : 8); pos < end; ++pos) {
-      carry = carry << 8 | rest[pos];
-    }
-    // limbs = limbs * 2^64 + carry (the first group finds no limbs to shift).
+  // The number is read eight bytes at a time, most significant first, after a first group
+  // of what the others leave over.
+  const std::size_t head = rest.size() % 8;
+  std::uint64_t top = 0;
+  for (std::size_t k = 0; k < head; ++k) top = top << 8 | rest[k];
+  for (; top != 0; top /= kPow58x10) limbs[used++] = top % kPow58x10;
+  for (std::size_t pos = head; pos < rest.size(); pos += 8) {
+    // limbs = limbs * 2^64 + the next eight bytes.
+    std::uint64_t carry = GetBigEndian(rest.data() + pos);
     for (std::size_t j = 0; j < used; ++j) carry = DivPow58x10(limbs[j], carry, limbs[j]);
     for (; carry != 0; carry /= kPow58x10) limbs[used++] = carry % kPow58x10;
   }

@@ -22,7 +22,8 @@ inline const Error ErrInvalidCharacter = errors::New("invalid base58 character")
 
 // Each leading zero byte becomes one '1'; the rest is the big-endian number in base 58.
 // Both directions cost about the square of the length in word operations, ten digits a step:
-// well under a microsecond for an identifier, milliseconds for tens of kilobytes.
+// well under a microsecond for an identifier, some milliseconds (decoding) to some tens of
+// milliseconds (encoding) for 25 kB.
 std::string Encode(std::span<const std::uint8_t> bytes);
 
 // The inverse of Encode. The empty text and a character outside the alphabet are errors,
