@@ -1,5 +1,6 @@
 #include "platform/logging/logcore/encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -342,7 +343,8 @@ void EpochTimeEncoder(TimePoint t, PrimitiveEncoder& enc) {
 }
 
 void ISO8601TimeEncoder(TimePoint t, PrimitiveEncoder& enc) {
-  enc.AppendString(FormatTimeISO8601(t));
+  std::array<char, 32> buf;
+  enc.AppendString(std::string_view(buf.data(), FormatTimeISO8601(t, buf)));
 }
 
 void SecondsDurationEncoder(std::chrono::nanoseconds d, PrimitiveEncoder& enc) {
@@ -358,7 +360,17 @@ void StringDurationEncoder(std::chrono::nanoseconds d, PrimitiveEncoder& enc) {
 }
 
 void ShortCallerEncoder(const EntryCaller& c, PrimitiveEncoder& enc) {
-  enc.AppendString(c.TrimmedPath());
+  // Made on the stack when it fits, as it nearly always does.
+  const std::string_view file = c.TrimmedFile();
+  std::array<char, 160> buf;
+  if (!c.defined || file.size() + 12 > buf.size()) {
+    enc.AppendString(c.TrimmedPath());
+    return;
+  }
+  char* p = std::copy(file.begin(), file.end(), buf.data());
+  *p++ = ':';
+  p = std::to_chars(p, buf.data() + buf.size(), c.line).ptr;
+  enc.AppendString(std::string_view(buf.data(), static_cast<std::size_t>(p - buf.data())));
 }
 
 std::shared_ptr<const Encoder> NewJSONEncoder(const EncoderConfig& cfg) {

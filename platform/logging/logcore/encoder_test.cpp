@@ -154,6 +154,15 @@ TEST_F(EncoderTest, AnyTextGivesValidJSON) {
   }
 }
 
+TEST_F(EncoderTest, CallersOfAnyLengthInShortForm) {
+  const EncoderConfig cfg{.callerKey = "c"};
+  const std::string longDir(300, 'd');
+  const std::string file = "a/" + longDir + "/x.cpp";
+  ent.caller.file = file;
+  ent.caller.line = 123456;
+  EXPECT_EQ(encode(NewJSONEncoder(cfg), ent, {}), "{\"c\":\"" + longDir + "/x.cpp:123456\"}\n");
+}
+
 TEST(CallerTest, ShortForm) {
   const struct {
     EntryCaller c;

@@ -6,15 +6,19 @@
 
 namespace lcc::logcore {
 
-std::string EntryCaller::TrimmedPath() const {
-  if (!defined) return "undefined";
+std::string_view EntryCaller::TrimmedFile() const noexcept {
   std::string_view path = file;
   if (std::size_t last = path.rfind('/'); last != std::string_view::npos && last > 0) {
     if (std::size_t prev = path.rfind('/', last - 1); prev != std::string_view::npos) {
       path.remove_prefix(prev + 1);
     }
   }
-  std::string out(path);
+  return path;
+}
+
+std::string EntryCaller::TrimmedPath() const {
+  if (!defined) return "undefined";
+  std::string out(TrimmedFile());
   out += ':';
   out += std::to_string(line);
   return out;

@@ -26,6 +26,8 @@ struct EntryCaller {
 
   // The short form: the last directory, the file name and the line ("logging/logger.cpp:42").
   std::string TrimmedPath() const;
+  // The file part of the short form ("logging/logger.cpp").
+  std::string_view TrimmedFile() const noexcept;
 };
 
 // One log entry. Name and message are views that live as long as the call that logs.

@@ -1,5 +1,6 @@
 #include "platform/logging/logcore/field.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -82,28 +83,48 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
   return out;
 }
 
-std::string FormatTimeISO8601(TimePoint t) {
+std::size_t FormatTimeISO8601(TimePoint t, std::span<char, 32> buf) {
   using namespace std::chrono;
   const auto sinceEpoch = duration_cast<milliseconds>(t.time_since_epoch());
   const auto secs = floor<seconds>(sinceEpoch);
-  const auto ms = (sinceEpoch - secs).count();
+  const int ms = static_cast<int>((sinceEpoch - secs).count());
   const std::time_t tt = static_cast<std::time_t>(secs.count());
   std::tm tm{};
   localtime_r(&tt, &tm);
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", tm.tm_year + 1900,
-                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                        static_cast<int>(ms));
-  std::string out(buf, static_cast<std::size_t>(n));
+  // Nanosecond time points span the years 1677 to 2262: four digits always do.
+  char* p = buf.data();
+  const auto digits = [&p](int v, int width) {
+    for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+    p += width;
+  };
+  digits(tm.tm_year + 1900, 4);
+  *p++ = '-';
+  digits(tm.tm_mon + 1, 2);
+  *p++ = '-';
+  digits(tm.tm_mday, 2);
+  *p++ = 'T';
+  digits(tm.tm_hour, 2);
+  *p++ = ':';
+  digits(tm.tm_min, 2);
+  *p++ = ':';
+  digits(tm.tm_sec, 2);
+  *p++ = '.';
+  digits(ms, 3);
   const long off = tm.tm_gmtoff;
   if (off == 0) {
-    out += 'Z';
+    *p++ = 'Z';
   } else {
     const long a = off < 0 ? -off : off;
-    std::snprintf(buf, sizeof buf, "%c%02ld%02ld", off < 0 ? '-' : '+', a / 3600, a % 3600 / 60);
-    out += buf;
+    *p++ = off < 0 ? '-' : '+';
+    digits(static_cast<int>(a / 3600), 2);
+    digits(static_cast<int>(a % 3600 / 60), 2);
   }
-  return out;
+  return static_cast<std::size_t>(p - buf.data());
+}
+
+std::string FormatTimeISO8601(TimePoint t) {
+  std::array<char, 32> buf;
+  return std::string(buf.data(), FormatTimeISO8601(t, buf));
 }
 
 }  // namespace lcc::logcore

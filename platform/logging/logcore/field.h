@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -145,5 +146,7 @@ std::string FormatDuration(std::chrono::nanoseconds d);
 // A point in time in the local time zone, with milliseconds and the zone offset:
 // "2024-03-14T09:26:53.589+0100" ("Z" for UTC).
 std::string FormatTimeISO8601(TimePoint t);
+// The same into buf, for callers that must not allocate; returns its length.
+std::size_t FormatTimeISO8601(TimePoint t, std::span<char, 32> buf);
 
 }  // namespace lcc::logcore
