@@ -93,35 +93,6 @@ void Logger::write(logcore::Level l, std::string_view msg,
   if (logcore::CheckedEntry ce = Check(l, msg, loc)) ce.Write(fields);
 }
 
-void Logger::Debug(std::string_view msg, absl::Span<const logcore::Field> fields,
-                   CallSite loc) const {
-  write(logcore::Level::Debug, msg, fields, loc);
-}
-void Logger::Info(std::string_view msg, absl::Span<const logcore::Field> fields,
-                  CallSite loc) const {
-  write(logcore::Level::Info, msg, fields, loc);
-}
-void Logger::Warn(std::string_view msg, absl::Span<const logcore::Field> fields,
-                  CallSite loc) const {
-  write(logcore::Level::Warn, msg, fields, loc);
-}
-void Logger::Error(std::string_view msg, absl::Span<const logcore::Field> fields,
-                   CallSite loc) const {
-  write(logcore::Level::Error, msg, fields, loc);
-}
-void Logger::Critical(std::string_view msg, absl::Span<const logcore::Field> fields,
-                      CallSite loc) const {
-  write(logcore::Level::Critical, msg, fields, loc);
-}
-void Logger::Alert(std::string_view msg, absl::Span<const logcore::Field> fields,
-                   CallSite loc) const {
-  write(logcore::Level::Alert, msg, fields, loc);
-}
-void Logger::Fatal(std::string_view msg, absl::Span<const logcore::Field> fields,
-                   CallSite loc) const {
-  write(logcore::Level::Fatal, msg, fields, loc);
-}
-
 ::lcc::Error Logger::Sync() const { return core_->Sync(); }
 
 void SugaredLogger::log(logcore::Level l, absl::Span<const logcore::Value> args,

@@ -77,20 +77,34 @@ class Logger {
                               CallSite loc = CallSite::current()) const;
 
   void Debug(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-             CallSite loc = CallSite::current()) const;
+             CallSite loc = CallSite::current()) const {
+    write(logcore::Level::Debug, msg, fields, loc);
+  }
   void Info(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-            CallSite loc = CallSite::current()) const;
+            CallSite loc = CallSite::current()) const {
+    write(logcore::Level::Info, msg, fields, loc);
+  }
   void Warn(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-            CallSite loc = CallSite::current()) const;
+            CallSite loc = CallSite::current()) const {
+    write(logcore::Level::Warn, msg, fields, loc);
+  }
   void Error(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-             CallSite loc = CallSite::current()) const;
+             CallSite loc = CallSite::current()) const {
+    write(logcore::Level::Error, msg, fields, loc);
+  }
   void Critical(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-                CallSite loc = CallSite::current()) const;
+                CallSite loc = CallSite::current()) const {
+    write(logcore::Level::Critical, msg, fields, loc);
+  }
   void Alert(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-             CallSite loc = CallSite::current()) const;
+             CallSite loc = CallSite::current()) const {
+    write(logcore::Level::Alert, msg, fields, loc);
+  }
   // Writes, flushes and ends the process with status 1.
   void Fatal(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-             CallSite loc = CallSite::current()) const;
+             CallSite loc = CallSite::current()) const {
+    write(logcore::Level::Fatal, msg, fields, loc);
+  }
 
   // Flushes the output core.
   ::lcc::Error Sync() const;
