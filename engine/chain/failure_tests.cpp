@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 
 #include "engine/chain/chain_tests.h"
 #include "engine/chain/chaintest/test_block.h"
@@ -34,6 +35,19 @@ Error InitializeOwn(Consensus& cs, const Parameters& params, metrics::Registry& 
                                   Genesis().Height(), Genesis().Timestamp());
 }
 
+// A model, its parameters and a registry of the test's own.
+struct OwnRegistryModel {
+  metrics::Registry registry;
+  std::unique_ptr<Consensus> cs = NewConsensus();
+  Parameters params = DefaultParameters();
+};
+
+// The common set-up with the test's own registry; it must succeed.
+void RequireSetUp(OwnRegistryModel& m) {
+  const Error err = InitializeOwn(*m.cs, m.params, m.registry);
+  ASSERT_FALSE(err) << err;
+}
+
 // Adds each block in order; each must succeed.
 void RequireAdded(Consensus& cs, std::initializer_list<block::Block*> blks) {
   for (block::Block* blk : blks) {
@@ -51,11 +65,9 @@ bag::Bag<ids::ID> OneVoteFor(const block::Block& blk) {
 // A registry already holding a gauge (no help text) under one of the model's names refuses
 // the model's metric of that name.
 void RequireRefusedAt(const char* heldName) {
-  const auto cs = NewConsensus();
-  const Parameters params = DefaultParameters();
-  metrics::Registry registry;
-  ASSERT_FALSE(registry.Register(metrics::Gauge({heldName, ""})));
-  ASSERT_TRUE(InitializeOwn(*cs, params, registry));
+  OwnRegistryModel m;
+  ASSERT_FALSE(m.registry.Register(metrics::Gauge({heldName, ""})));
+  ASSERT_TRUE(InitializeOwn(*m.cs, m.params, m.registry));
 }
 
 }  // namespace
@@ -75,11 +87,9 @@ void TestErrorOnAccept() {
 }
 
 void TestErrorOnRejectSibling() {
-  const auto cs = NewConsensus();
-  const Parameters params = DefaultParameters();
-  metrics::Registry registry;
-  const Error initErr = InitializeOwn(*cs, params, registry);
-  ASSERT_FALSE(initErr) << initErr;
+  OwnRegistryModel m;
+  ASSERT_NO_FATAL_FAILURE(RequireSetUp(m));
+  Consensus* const cs = m.cs.get();
 
   const auto a = BuildChild(Genesis());
   ErrorBlock b(BuildChild(Genesis()));
@@ -94,21 +104,17 @@ void TestMetricsProcessingError() {
 }
 
 void TestErrorOnAddDecidedBlock() {
-  const auto cs = NewConsensus();
-  const Parameters params = DefaultParameters();
-  metrics::Registry registry;
-  const Error initErr = InitializeOwn(*cs, params, registry);
-  ASSERT_FALSE(initErr) << initErr;
+  OwnRegistryModel m;
+  ASSERT_NO_FATAL_FAILURE(RequireSetUp(m));
+  Consensus* const cs = m.cs.get();
 
   ASSERT_THAT(cs->Add(ctx, Genesis()), ErrorIs(errUnknownParentBlock));
 }
 
 void TestTransitiveRejectionError() {
-  const auto cs = NewConsensus();
-  const Parameters params = DefaultParameters();
-  metrics::Registry registry;
-  const Error initErr = InitializeOwn(*cs, params, registry);
-  ASSERT_FALSE(initErr) << initErr;
+  OwnRegistryModel m;
+  ASSERT_NO_FATAL_FAILURE(RequireSetUp(m));
+  Consensus* const cs = m.cs.get();
 
   const auto a = BuildChild(Genesis());
   const auto p = BuildChild(Genesis());
@@ -129,11 +135,9 @@ void TestMetricsRejectedError() {
 }
 
 void TestGracefulFailureHandling() {
-  const auto cs = NewConsensus();
-  const Parameters params = DefaultParameters();
-  metrics::Registry registry;
-  const Error initErr = InitializeOwn(*cs, params, registry);
-  ASSERT_FALSE(initErr) << initErr;
+  OwnRegistryModel m;
+  ASSERT_NO_FATAL_FAILURE(RequireSetUp(m));
+  Consensus* const cs = m.cs.get();
 
   ErrorBlock v(BuildChild(Genesis()));
   v.VerifyErr = errors::New("verification failed");
@@ -149,11 +153,9 @@ void TestGracefulFailureHandling() {
 }
 
 void TestMetricsAccuracyDuringErrors() {
-  metrics::Registry registry;
-  const auto cs = NewConsensus();
-  const Parameters params = DefaultParameters();
-  const Error initErr = InitializeOwn(*cs, params, registry);
-  ASSERT_FALSE(initErr) << initErr;
+  OwnRegistryModel m;
+  ASSERT_NO_FATAL_FAILURE(RequireSetUp(m));
+  Consensus* const cs = m.cs.get();
 
   const auto a = BuildChild(Genesis());
   ErrorBlock b(BuildChild(Genesis()));
@@ -161,14 +163,14 @@ void TestMetricsAccuracyDuringErrors() {
   ASSERT_NO_FATAL_FAILURE(RequireAdded(*cs, {a.get(), &b}));
 
   // Gathering our registry cannot fail, so there is no error to require here.
-  const auto before = registry.Gather();
+  const auto before = m.registry.Gather();
   const metrics::Metric* processing = findMetric(before, "blks_processing");
   ASSERT_NE(processing, nullptr);
   ASSERT_EQ(processing->GaugeValue(), 2.0);
 
   ASSERT_TRUE(cs->RecordPoll(ctx, OneVoteFor(*a)));
 
-  const auto after = registry.Gather();
+  const auto after = m.registry.Gather();
   processing = findMetric(after, "blks_processing");
   ASSERT_NE(processing, nullptr);
   ASSERT_EQ(processing->GaugeValue(), 1.0);
