@@ -16,24 +16,6 @@
 namespace lcc::ids {
 namespace {
 
-// Heap use per iteration, reported beside the time. (testkit::ReportAllocs is finished by
-// chain_test's runner; this executable runs under Google Benchmark's own main.)
-class AllocsPerIteration {
- public:
-  explicit AllocsPerIteration(benchmark::State& state) : state_(state), start_(testkit::CurrentAllocs()) {}
-  ~AllocsPerIteration() {
-    const testkit::AllocStats end = testkit::CurrentAllocs();
-    const auto iters = static_cast<double>(state_.iterations());
-    if (iters <= 0) return;
-    state_.counters["allocs/op"] = static_cast<double>(end.allocs - start_.allocs) / iters;
-    state_.counters["B/op"] = static_cast<double>(end.bytes - start_.bytes) / iters;
-  }
-
- private:
-  benchmark::State& state_;
-  const testkit::AllocStats start_;
-};
-
 ID RandomID() {
   std::mt19937_64 rng(1);
   ID id;
@@ -50,14 +32,14 @@ BENCHMARK(BM_AtomicIncrement)->Threads(1)->Threads(8);
 
 void BM_ComputeHash256Array40(benchmark::State& state) {
   const std::uint8_t msg[40] = {0, 0, 0, 0, 0, 0, 0, 1};  // the message of counter value 1
-  AllocsPerIteration allocs(state);
+  testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) benchmark::DoNotOptimize(hashing::ComputeHash256Array(msg));
 }
 BENCHMARK(BM_ComputeHash256Array40);
 
 void BM_GenerateTestID(benchmark::State& state) {
   // Threads share the counter of allocations, so only the single-threaded run reports them.
-  std::optional<AllocsPerIteration> allocs;
+  std::optional<testkit::ScopedAllocReport> allocs;
   if (state.threads() == 1) allocs.emplace(state);
   for (auto _ : state) benchmark::DoNotOptimize(GenerateTestID());
 }
@@ -65,14 +47,14 @@ BENCHMARK(BM_GenerateTestID)->Threads(1)->Threads(8);
 
 void BM_IDString(benchmark::State& state) {
   const ID id = RandomID();
-  AllocsPerIteration allocs(state);
+  testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) benchmark::DoNotOptimize(id.String());
 }
 BENCHMARK(BM_IDString);
 
 void BM_CB58DecodeID(benchmark::State& state) {
   const std::string text = RandomID().String();
-  AllocsPerIteration allocs(state);
+  testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) benchmark::DoNotOptimize(cb58::Decode(text));
 }
 BENCHMARK(BM_CB58DecodeID);
@@ -80,7 +62,7 @@ BENCHMARK(BM_CB58DecodeID);
 void BM_IDUnmarshalJSON(benchmark::State& state) {
   const std::string json = RandomID().MarshalJSON().first;
   ID id;
-  AllocsPerIteration allocs(state);
+  testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) {
     Error err = id.UnmarshalJSON(json);
     benchmark::DoNotOptimize(err);
@@ -99,7 +81,7 @@ std::string RandomText(std::size_t n) {
 
 void BM_Base58Decode(benchmark::State& state) {
   const std::string text = RandomText(static_cast<std::size_t>(state.range(0)));
-  AllocsPerIteration allocs(state);
+  testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) benchmark::DoNotOptimize(base58::Decode(text));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -107,7 +89,7 @@ BENCHMARK(BM_Base58Decode)->Arg(49)->Arg(512)->Arg(4096)->Arg(32768);
 
 void BM_Base58Encode(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = base58::Decode(RandomText(static_cast<std::size_t>(state.range(0)))).first;
-  AllocsPerIteration allocs(state);
+  testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) benchmark::DoNotOptimize(base58::Encode(bytes));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

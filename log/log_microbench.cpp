@@ -27,22 +27,6 @@ class discard final : public logcore::WriteSyncer {
   ::lcc::Error Sync() override { return {}; }
 };
 
-// Allocations per iteration of the benchmark loop, as counters beside its time.
-class allocCounters {
- public:
-  explicit allocCounters(benchmark::State& s) : state_(s), start_(testkit::CurrentAllocs()) {}
-  ~allocCounters() {
-    const testkit::AllocStats end = testkit::CurrentAllocs();
-    const double iters = static_cast<double>(state_.iterations());
-    state_.counters["B/op"] = static_cast<double>(end.bytes - start_.bytes) / iters;
-    state_.counters["allocs/op"] = static_cast<double>(end.allocs - start_.allocs) / iters;
-  }
-
- private:
-  benchmark::State& state_;
-  testkit::AllocStats start_;
-};
-
 enum class Form { Console, JSON };
 
 
@@ -69,14 +53,14 @@ std::shared_ptr<Logger> make(Form form, bool attributed) {
 
 void BM_DisabledDebug(benchmark::State& state) {
   const auto l = make(Form::Console, true);
-  allocCounters allocs(state);
+  testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) l->Debug("not written");
 }
 BENCHMARK(BM_DisabledDebug);
 
 void BM_DisabledLogWithPairs(benchmark::State& state) {
   const auto l = make(Form::Console, true);
-  allocCounters allocs(state);
+  testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) l->Log(-4, "not written", {"peer", "p1", "height", 42, "ratio", 0.5});
 }
 BENCHMARK(BM_DisabledLogWithPairs);
@@ -85,7 +69,7 @@ void infoWithThreeFields(benchmark::State& state, Form form, bool attributed) {
   Init();  // the internal package list, for attribution
   const auto l = make(form, attributed);
   logBlockAccepted(*l);  // reads the debug information once
-  allocCounters allocs(state);
+  testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) logBlockAccepted(*l);
 }
 BENCHMARK_CAPTURE(infoWithThreeFields, console, Form::Console, false);

@@ -99,6 +99,15 @@ struct Report {
 };
 Report currentReport;
 
+void SetAllocCounters(benchmark::State& state, const AllocStats& start) {
+  const AllocStats end = CurrentAllocs();
+  const double iters = static_cast<double>(state.iterations());
+  if (iters <= 0) return;
+  state.counters["B/op"] = benchmark::Counter(static_cast<double>(end.bytes - start.bytes) / iters);
+  state.counters["allocs/op"] =
+      benchmark::Counter(static_cast<double>(end.allocs - start.allocs) / iters);
+}
+
 }  // namespace
 
 AllocStats CurrentAllocs() {
@@ -118,19 +127,15 @@ void ReportAllocs(benchmark::State& state) {
   currentReport.start = CurrentAllocs();
 }
 
+ScopedAllocReport::~ScopedAllocReport() { SetAllocCounters(state_, start_); }
+
 namespace internal {
 
 // Called by the runner when a benchmark body returns.
 void FinishAllocReport(benchmark::State& state) {
   if (currentReport.state != &state) return;
   currentReport.state = nullptr;
-  const AllocStats end = CurrentAllocs();
-  const double iters = static_cast<double>(state.iterations());
-  if (iters <= 0) return;
-  state.counters["B/op"] = benchmark::Counter(
-      static_cast<double>(end.bytes - currentReport.start.bytes) / iters);
-  state.counters["allocs/op"] = benchmark::Counter(
-      static_cast<double>(end.allocs - currentReport.start.allocs) / iters);
+  SetAllocCounters(state, currentReport.start);
 }
 
 }  // namespace internal

@@ -15,7 +15,22 @@ struct AllocStats {
 AllocStats CurrentAllocs();
 
 // Makes the running benchmark report "B/op" and "allocs/op": what the code allocates from
-// this call until the benchmark body returns, per iteration. Call it after the set-up.
+// this call until the benchmark body returns, per iteration. Call it after the set-up. The
+// runner of the registration tables finishes the report.
 void ReportAllocs(benchmark::State& state);
+
+// The same for benchmarks registered with Google Benchmark's own macros and main: reports
+// what is allocated from its construction to its destruction, per iteration.
+class ScopedAllocReport {
+ public:
+  explicit ScopedAllocReport(benchmark::State& state) : state_(state), start_(CurrentAllocs()) {}
+  ~ScopedAllocReport();
+  ScopedAllocReport(const ScopedAllocReport&) = delete;
+  ScopedAllocReport& operator=(const ScopedAllocReport&) = delete;
+
+ private:
+  benchmark::State& state_;
+  const AllocStats start_;
+};
 
 }  // namespace lcc::testkit

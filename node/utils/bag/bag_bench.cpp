@@ -18,7 +18,7 @@ void BM_BagPoll(benchmark::State& state) {
   const auto distinct = static_cast<int>(state.range(1));
   std::vector<ids::ID> ids;
   for (int i = 0; i < distinct; ++i) ids.push_back(ids::Empty.Prefix({std::uint64_t(i)}));
-  const testkit::AllocStats start = testkit::CurrentAllocs();
+  testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) {
     Bag<ids::ID> b;
     for (int v = 0; v < votes; ++v) b.Add(ids[v % distinct]);
@@ -26,12 +26,6 @@ void BM_BagPoll(benchmark::State& state) {
     for (const ids::ID& id : b.List()) total += b.Count(id);
     benchmark::DoNotOptimize(total);
   }
-  const testkit::AllocStats end = testkit::CurrentAllocs();
-  const auto perIteration = [&](std::uint64_t n) {
-    return benchmark::Counter(static_cast<double>(n) / static_cast<double>(state.iterations()));
-  };
-  state.counters["B/op"] = perIteration(end.bytes - start.bytes);
-  state.counters["allocs/op"] = perIteration(end.allocs - start.allocs);
 }
 BENCHMARK(BM_BagPoll)->Args({1, 1})->Args({20, 1})->Args({20, 2})->Args({20, 20})->Args({200, 50});
 
