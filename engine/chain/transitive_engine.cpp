@@ -58,7 +58,7 @@ Error TransitiveEngine::RecordPoll(const context::Context& ctx, const Bag<ids::I
   for (const auto& [id, count] : bag.List()) {
     if (!blocks.contains(id)) continue;
     std::int64_t& tally = votes[id];
-    tally = WrappingAdd(tally, count);
+    tally = math::WrappingAdd(tally, count);
     applyTransitiveVotes(id, count);
   }
 
@@ -87,7 +87,7 @@ void TransitiveEngine::applyTransitiveVotes(ids::ID blockID, std::int64_t count)
     // The last accepted block and everything before it are decided: the vote stops there.
     if (parent == ids::Empty || parent == lastAccepted) return;
     std::int64_t& tally = votes[parent];
-    tally = WrappingAdd(tally, count);
+    tally = math::WrappingAdd(tally, count);
     blockID = parent;
   }
 }

@@ -13,6 +13,7 @@
 #include "engine/chain/block/block.h"
 #include "engine/chain/test_block.h"
 #include "ids/id.h"
+#include "math/math/math.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 
@@ -65,11 +66,6 @@ Set<T> NewSet() {
   return {};
 }
 
-// Signed 64-bit addition that wraps on overflow instead of being undefined.
-constexpr std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
 // The engine's own counting bag; it walks its elements in the order they were first added.
 template <typename T>
 struct Bag {
@@ -79,7 +75,7 @@ struct Bag {
   // Adds count, whatever its sign.
   void AddCount(const T& item, std::int64_t count) {
     std::int64_t& c = counts[item];
-    c = WrappingAdd(c, count);
+    c = math::WrappingAdd(c, count);
   }
   // Every element added, with its count.
   const InsertionOrderedMap<T, std::int64_t>& List() const noexcept { return counts; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ids/id.h"
+#include "math/math/math.h"
 #include "math/set/set.h"
 
 namespace lcc::bag {
@@ -54,8 +55,8 @@ class Bag {
     init();
     const auto [it, added] = counts.try_emplace(elt, 0);
     const std::int64_t oldCount = it->second;
-    const std::int64_t totalCount = it->second = WrappingAdd(oldCount, count);
-    size = WrappingAdd(size, count);
+    const std::int64_t totalCount = it->second = math::WrappingAdd(oldCount, count);
+    size = math::WrappingAdd(size, count);
     // An element already counted at or above the threshold is in metThreshold: entering it
     // again would change nothing, so the second hash lookup is skipped.
     if (totalCount >= threshold && (added || oldCount < threshold)) metThreshold.Add(elt);
@@ -140,7 +141,7 @@ class Bag {
   void Remove(const T& elt) {
     const auto it = counts.find(elt);
     if (it == counts.end()) return;
-    size = WrappingSub(size, it->second);
+    size = math::WrappingSub(size, it->second);
     counts.erase(it);
   }
 
@@ -174,12 +175,6 @@ class Bag {
 
  private:
   // Counts are not guarded against overflow; they wrap rather than being undefined.
-  static std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-  }
-  static std::int64_t WrappingSub(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-  }
 
   // The counts table is made on the first insertion, with room for 16 elements.
   void init() {
