@@ -1,11 +1,29 @@
 #include "engine/chain/transitive.h"
 
+#include <tuple>
+#include <utility>
+
 namespace lcc::chain {
 
+// Never destroyed: a report may outlive static destruction.
+const HealthMap::Map* const HealthMap::emptyRep = new Map;
+const HealthMap::Map* const HealthMap::healthyRep = new Map{{"healthy", std::any(true)}};
+
+HealthMap::Map& HealthMap::Own() {
+  if (Shared()) rep_ = new Map(*rep_);
+  return const_cast<Map&>(*rep_);  // made here, not const
+}
+
+void HealthMap::clear() noexcept {
+  if (!Shared()) delete rep_;
+  rep_ = emptyRep;
+}
+
 std::pair<std::any, Error> Transitive::HealthCheck(const context::Context&) const {
-  HealthMap report;
-  report.emplace("healthy", true);
-  return {std::any(std::move(report)), Error{}};
+  // Built in place: moving a std::any costs a call through its manager.
+  return {std::piecewise_construct,
+          std::forward_as_tuple(std::in_place_type<HealthMap>, HealthMap::Healthy()),
+          std::forward_as_tuple()};
 }
 
 std::unique_ptr<Transitive> New() { return std::make_unique<Transitive>(); }

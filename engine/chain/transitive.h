@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ids/id.h"
@@ -27,8 +28,55 @@ struct Parameters {
   std::chrono::nanoseconds MaxItemProcessingTime{0};
 };
 
-// The health report's concrete kind: text keys to values of any kind.
-using HealthMap = absl::flat_hash_map<std::string, std::any>;
+// The health report's concrete kind: a hash map from text keys to values of any kind, with
+// value semantics. Every report starts out sharing one immutable map and copies it on its
+// first change, so that a new report costs no allocation while each holder still owns an
+// independent map. It is one pointer wide, so that std::any holds it without allocating.
+class HealthMap {
+ public:
+  using Map = absl::flat_hash_map<std::string, std::any>;
+  using const_iterator = Map::const_iterator;
+
+  HealthMap() noexcept : rep_(emptyRep) {}
+  // {"healthy": true}, the value a boolean.
+  static HealthMap Healthy() noexcept { return HealthMap(healthyRep); }
+
+  HealthMap(const HealthMap& other) : rep_(other.Shared() ? other.rep_ : new Map(*other.rep_)) {}
+  HealthMap(HealthMap&& other) noexcept : rep_(other.rep_) { other.rep_ = emptyRep; }
+  HealthMap& operator=(HealthMap other) noexcept {
+    std::swap(rep_, other.rep_);
+    return *this;
+  }
+  ~HealthMap() {
+    if (!Shared()) delete rep_;
+  }
+
+  std::size_t size() const noexcept { return rep_->size(); }
+  bool empty() const noexcept { return rep_->empty(); }
+  const_iterator begin() const noexcept { return rep_->begin(); }
+  const_iterator end() const noexcept { return rep_->end(); }
+  const_iterator find(std::string_view key) const { return rep_->find(Key(key)); }
+  bool contains(std::string_view key) const { return rep_->contains(Key(key)); }
+  // The value under key, which must be there.
+  const std::any& at(std::string_view key) const { return rep_->at(Key(key)); }
+
+  // Changes copy a shared map first.
+  std::any& operator[](std::string_view key) { return Own()[std::string(key)]; }
+  void clear() noexcept;
+
+ private:
+  explicit HealthMap(const Map* rep) noexcept : rep_(rep) {}
+  // The map's own text view, for look-ups without a std::string.
+  static absl::string_view Key(std::string_view k) noexcept { return {k.data(), k.size()}; }
+  bool Shared() const noexcept { return rep_ == emptyRep || rep_ == healthyRep; }
+  Map& Own();
+
+  // The shared maps, made at start-up and never destroyed.
+  static const Map* const emptyRep;
+  static const Map* const healthyRep;
+
+  const Map* rep_;  // owned unless Shared()
+};
 
 // The engine surface of the chain package: a life cycle, a health report and block requests.
 // It keeps one flag, holds no blocks and never fails.
@@ -42,7 +90,8 @@ class Transitive {
     return {};
   }
   Error Stop(const context::Context&) noexcept { return {}; }
-  // A new map {"healthy": true} on every call, whatever the flag; the caller owns it.
+  // A new map {"healthy": true} (a HealthMap) on every call, whatever the flag; the caller
+  // owns it.
   std::pair<std::any, Error> HealthCheck(const context::Context& ctx) const;
   bool IsBootstrapped() const noexcept { return bootstrapped; }
   // The engine holds no blocks: the request has no effect.
