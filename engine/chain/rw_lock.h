@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace lcc::chain {
+
+// A reader/writer lock for critical sections of a few hash-map operations. Taking or
+// releasing it uncontended is one atomic operation on one word. A waiter spins briefly and
+// then naps between attempts instead of queueing to be woken: releasing never makes a
+// system call, and while others nap the holder can take the lock again with the maps still
+// in its cache, which under contention is worth more than fairness. A waiting writer turns
+// new readers away, so that a stream of readers cannot starve it.
+//
+// Meets the standard Lockable and SharedLockable requirements (std::unique_lock,
+// std::shared_lock).
+class RWLock {
+ public:
+  RWLock() = default;
+  RWLock(const RWLock&) = delete;
+  RWLock& operator=(const RWLock&) = delete;
+
+  void lock() noexcept {
+    std::uint32_t s = 0;
+    if (!state_.compare_exchange_strong(s, kWriter, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) [[unlikely]] {
+      LockSlow();
+    }
+  }
+  bool try_lock() noexcept {
+    std::uint32_t s = state_.load(std::memory_order_relaxed);
+    return (s & ~kWriterWaiting) == 0 &&
+           state_.compare_exchange_strong(s, kWriter, std::memory_order_acquire,
+                                          std::memory_order_relaxed);
+  }
+  void unlock() noexcept { state_.store(0, std::memory_order_release); }
+
+  void lock_shared() noexcept {
+    std::uint32_t s = state_.load(std::memory_order_relaxed);
+    if ((s & (kWriter | kWriterWaiting)) != 0 ||
+        !state_.compare_exchange_weak(s, s + kReader, std::memory_order_acquire,
+                                      std::memory_order_relaxed)) [[unlikely]] {
+      LockSharedSlow();
+    }
+  }
+  bool try_lock_shared() noexcept {
+    std::uint32_t s = state_.load(std::memory_order_relaxed);
+    while ((s & (kWriter | kWriterWaiting)) == 0) {
+      if (state_.compare_exchange_weak(s, s + kReader, std::memory_order_acquire,
+                                       std::memory_order_relaxed)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void unlock_shared() noexcept { state_.fetch_sub(kReader, std::memory_order_release); }
+
+ private:
+  // The word: the writer bit, the writer-waiting bit, then the count of readers.
+  static constexpr std::uint32_t kWriter = 1;
+  static constexpr std::uint32_t kWriterWaiting = 2;
+  static constexpr std::uint32_t kReader = 4;
+
+  void LockSlow() noexcept;
+  void LockSharedSlow() noexcept;
+
+  std::atomic<std::uint32_t> state_{0};
+};
+
+}  // namespace lcc::chain
