@@ -1,0 +1,80 @@
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/chain/chaintest/test_block.h"
+#include "engine/chain/rw_lock.h"
+#include "engine/chain/transitive.h"
+#include "ids/id.h"
+#include "platform/context/context.h"
+#include "platform/errors/error.h"
+
+namespace lcc::chain {
+
+// Distinct voters at which a block is finalized, whatever the parameters say.
+inline constexpr std::size_t kFinalizationVoters = 67;
+
+// A lock-guarded, in-memory chain model that exists to be measured. Its map work is
+// deliberately plain: no size hints, vote maps made on first use, height lists that keep
+// duplicates and a reorganisation walk over every block stored at each height. Keep it so:
+// the benchmarks measure exactly this work.
+//
+// Blocks are the caller's; the maps hold non-owning pointers. Benchmarks write the public maps
+// directly, but only while no other thread uses the engine.
+class BenchmarkEngine {
+ public:
+  using VoteMap = absl::flat_hash_map<ids::NodeID, bool>;
+
+  BenchmarkEngine(const BenchmarkEngine&) = delete;
+  BenchmarkEngine& operator=(const BenchmarkEngine&) = delete;
+
+  // The embedded engine's operations.
+  Error Start(const context::Context& ctx, std::uint32_t requestID) noexcept {
+    return engine->Start(ctx, requestID);
+  }
+  Error Stop(const context::Context& ctx) noexcept { return engine->Stop(ctx); }
+  bool IsBootstrapped() const noexcept { return engine->IsBootstrapped(); }
+  std::pair<std::any, Error> HealthCheck(const context::Context& ctx) const {
+    return engine->HealthCheck(ctx);
+  }
+
+  // Stores the block by identifier (replacing an earlier entry) and appends it to its height's
+  // list (even when already there); gives it an empty vote map unless it has one.
+  Error AddBlock(const chaintest::TestBlock& block);
+  // Records the voter for the block, added or not; at kFinalizationVoters distinct voters the
+  // block is finalized for good.
+  Error AddVote(const ids::ID& blockID, const ids::NodeID& voterID);
+  // Looks down from the tip's height to height 1 for the first finalized block stored there,
+  // then prefers the tip whatever the search found.
+  Error ProcessReorg(const chaintest::TestBlock& newChainTip);
+  bool CheckFinalization(const ids::ID& blockID) const;
+  // Drops every map for a new empty one, prefers Genesis and un-bootstraps the engine, which
+  // stays the same instance.
+  void Reset();
+
+  // Owned, and kept for the engine's whole life.
+  const std::unique_ptr<Transitive> engine;
+  absl::flat_hash_map<ids::ID, const chaintest::TestBlock*> blocks;
+  absl::flat_hash_map<std::uint64_t, std::vector<const chaintest::TestBlock*>> blocksByHeight;
+  absl::flat_hash_map<ids::ID, VoteMap> votes;
+  absl::flat_hash_map<ids::ID, bool> finalized;
+  ids::ID preferred;
+  // Guards the maps and preferred, and the bootstrapped flag while Reset clears it.
+  mutable RWLock mu;
+
+ private:
+  explicit BenchmarkEngine(std::unique_ptr<Transitive> e) noexcept;
+  friend BenchmarkEngine NewBenchmarkEngine();
+};
+
+// An empty engine preferring Genesis; its embedded engine is not started.
+BenchmarkEngine NewBenchmarkEngine();
+
+}  // namespace lcc::chain
