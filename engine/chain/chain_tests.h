@@ -31,6 +31,28 @@ void TestChainWorkflow();
 
 // (transitive voting tests go here)
 
-// (benchmarks go here)
+// Benchmarks of the benchmark engine, the engine's health report and the test blocks.
+void BenchmarkAddSingleBlock(benchmark::State& b);
+void BenchmarkAddBlockBatch100(benchmark::State& b);
+void BenchmarkAddBlockBatch1000(benchmark::State& b);
+void BenchmarkAddBlockBatch10000(benchmark::State& b);
+void BenchmarkProcessSingleVote(benchmark::State& b);
+void BenchmarkProcessVoteBatch100(benchmark::State& b);
+void BenchmarkProcessVoteBatch1000(benchmark::State& b);
+void BenchmarkChainReorgShallow(benchmark::State& b);
+void BenchmarkChainReorgDeep(benchmark::State& b);
+void BenchmarkChainReorgVeryDeep(benchmark::State& b);
+void BenchmarkFinalizationCheck(benchmark::State& b);
+void BenchmarkConcurrentBlockOperations(benchmark::State& b);
+void BenchmarkMixedOperations(benchmark::State& b);
+void BenchmarkEngineStartStop(benchmark::State& b);
+void BenchmarkHealthCheck(benchmark::State& b);
+void BenchmarkBlockVerification(benchmark::State& b);
+void BenchmarkBlockAcceptance(benchmark::State& b);
+void BenchmarkBlockRejection(benchmark::State& b);
+void BenchmarkMemoryUsageLargeChain(benchmark::State& b);
+void BenchmarkBlockAdditionTable(testkit::SubBenchmarks& b);  // size-1 ... size-10000
+void BenchmarkGetBlock(benchmark::State& b);
+void BenchmarkBootstrapping(benchmark::State& b);
 
 }  // namespace lcc::chain

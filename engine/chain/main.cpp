@@ -33,7 +33,30 @@ constexpr std::array kTests{
     // (transitive voting tests go here)
 };
 
-constexpr std::array<BenchmarkEntry, 0> kBenchmarks{};
+constexpr std::array kBenchmarks{
+    BenchmarkEntry{"BenchmarkAddSingleBlock", BenchmarkAddSingleBlock},
+    BenchmarkEntry{"BenchmarkAddBlockBatch100", BenchmarkAddBlockBatch100},
+    BenchmarkEntry{"BenchmarkAddBlockBatch1000", BenchmarkAddBlockBatch1000},
+    BenchmarkEntry{"BenchmarkAddBlockBatch10000", BenchmarkAddBlockBatch10000},
+    BenchmarkEntry{"BenchmarkProcessSingleVote", BenchmarkProcessSingleVote},
+    BenchmarkEntry{"BenchmarkProcessVoteBatch100", BenchmarkProcessVoteBatch100},
+    BenchmarkEntry{"BenchmarkProcessVoteBatch1000", BenchmarkProcessVoteBatch1000},
+    BenchmarkEntry{"BenchmarkChainReorgShallow", BenchmarkChainReorgShallow},
+    BenchmarkEntry{"BenchmarkChainReorgDeep", BenchmarkChainReorgDeep},
+    BenchmarkEntry{"BenchmarkChainReorgVeryDeep", BenchmarkChainReorgVeryDeep},
+    BenchmarkEntry{"BenchmarkFinalizationCheck", BenchmarkFinalizationCheck},
+    BenchmarkEntry{"BenchmarkConcurrentBlockOperations", BenchmarkConcurrentBlockOperations},
+    BenchmarkEntry{"BenchmarkMixedOperations", BenchmarkMixedOperations},
+    BenchmarkEntry{"BenchmarkEngineStartStop", BenchmarkEngineStartStop},
+    BenchmarkEntry{"BenchmarkHealthCheck", BenchmarkHealthCheck},
+    BenchmarkEntry{"BenchmarkBlockVerification", BenchmarkBlockVerification},
+    BenchmarkEntry{"BenchmarkBlockAcceptance", BenchmarkBlockAcceptance},
+    BenchmarkEntry{"BenchmarkBlockRejection", BenchmarkBlockRejection},
+    BenchmarkEntry{"BenchmarkMemoryUsageLargeChain", BenchmarkMemoryUsageLargeChain},
+    BenchmarkEntry{"BenchmarkBlockAdditionTable", nullptr, BenchmarkBlockAdditionTable},
+    BenchmarkEntry{"BenchmarkGetBlock", BenchmarkGetBlock},
+    BenchmarkEntry{"BenchmarkBootstrapping", BenchmarkBootstrapping},
+};
 constexpr std::array<FuzzEntry, 0> kFuzzTargets{};
 constexpr std::array<ExampleEntry, 0> kExamples{};
 

@@ -1,0 +1,451 @@
+#include "engine/chain/benchmark_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <any>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <latch>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/chain/benchmark_workloads.h"
+#include "engine/chain/rw_lock.h"
+
+namespace lcc::chain {
+namespace {
+
+using bench::Chain;
+
+const context::Context ctx = context::Background();
+
+std::vector<ids::NodeID> NewVoters(std::size_t n) {
+  std::vector<ids::NodeID> voters(n);
+  for (ids::NodeID& v : voters) v = ids::GenerateTestNodeID();
+  return voters;
+}
+
+// A started engine and a chain of blocks the test adds as it needs.
+class BenchmarkEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(engine.Start(ctx, 0)); }
+  void AddChain(std::size_t n) { ASSERT_FALSE(bench::Extend(chain, n, &engine)); }
+  void Vote(const ids::ID& id, const ids::NodeID& voter) {
+    ASSERT_FALSE(engine.AddVote(id, voter));
+  }
+
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  Chain chain;
+};
+
+TEST(BenchmarkEngine, StartsEmptyPreferringGenesisAndNotBootstrapped) {
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  EXPECT_FALSE(engine.IsBootstrapped());
+  EXPECT_EQ(engine.preferred, chaintest::Genesis().ID());
+  EXPECT_TRUE(engine.blocks.empty());
+  EXPECT_TRUE(engine.blocksByHeight.empty());
+  EXPECT_TRUE(engine.votes.empty());
+  EXPECT_TRUE(engine.finalized.empty());
+  EXPECT_FALSE(engine.CheckFinalization(ids::GenerateTestID()));
+
+  // The embedded engine's operations, on the benchmark engine itself.
+  ASSERT_FALSE(engine.Start(ctx, 3));
+  EXPECT_TRUE(engine.IsBootstrapped());
+  ASSERT_FALSE(engine.Stop(ctx));
+  EXPECT_TRUE(engine.IsBootstrapped());
+  auto [report, err] = engine.HealthCheck(ctx);
+  ASSERT_FALSE(err);
+  const auto* health = std::any_cast<HealthMap>(&report);
+  ASSERT_NE(health, nullptr);
+  EXPECT_TRUE(std::any_cast<bool>(health->at("healthy")));
+}
+
+TEST_F(BenchmarkEngineTest, SixtySeventhDistinctVoterFinalizes) {
+  ASSERT_NO_FATAL_FAILURE(AddChain(1));
+  const ids::ID id = chain[0]->ID();
+  const std::vector<ids::NodeID> voters = NewVoters(68);
+  for (std::size_t k = 0; k < 66; ++k) ASSERT_NO_FATAL_FAILURE(Vote(id, voters[k]));
+  EXPECT_FALSE(engine.CheckFinalization(id)) << "66 voters";
+
+  ASSERT_NO_FATAL_FAILURE(Vote(id, voters[0]));
+  EXPECT_EQ(engine.votes.at(id).size(), 66u);
+  EXPECT_FALSE(engine.CheckFinalization(id)) << "a repeated voter counted";
+
+  ASSERT_NO_FATAL_FAILURE(Vote(id, voters[66]));
+  EXPECT_TRUE(engine.CheckFinalization(id)) << "67 distinct voters";
+
+  // Once finalized, it stays so; no other block is touched.
+  ASSERT_NO_FATAL_FAILURE(Vote(id, voters[67]));
+  ASSERT_NO_FATAL_FAILURE(Vote(id, voters[5]));
+  EXPECT_TRUE(engine.CheckFinalization(id));
+  EXPECT_EQ(engine.finalized.size(), 1u);
+  EXPECT_EQ(engine.preferred, chaintest::Genesis().ID());
+}
+
+TEST_F(BenchmarkEngineTest, VoteForABlockNeverAddedCreatesItsVotesAndCanFinalizeIt) {
+  const ids::ID unknown = ids::GenerateTestID();
+  const std::vector<ids::NodeID> voters = NewVoters(67);
+  ASSERT_NO_FATAL_FAILURE(Vote(unknown, voters[0]));
+  ASSERT_TRUE(engine.votes.contains(unknown));
+  EXPECT_EQ(engine.votes.at(unknown).size(), 1u);
+  EXPECT_FALSE(engine.blocks.contains(unknown));
+
+  for (std::size_t k = 1; k < voters.size(); ++k) ASSERT_NO_FATAL_FAILURE(Vote(unknown, voters[k]));
+  EXPECT_TRUE(engine.CheckFinalization(unknown));
+  EXPECT_TRUE(engine.blocks.empty());
+  EXPECT_TRUE(engine.blocksByHeight.empty());
+}
+
+TEST_F(BenchmarkEngineTest, AddingABlockAgainKeepsOneEntryItsVotesAndBothListEntries) {
+  ASSERT_NO_FATAL_FAILURE(AddChain(2));
+  const chaintest::TestBlock& block = *chain[1];
+  const ids::ID id = block.ID();
+  const ids::NodeID voter = ids::GenerateTestNodeID();
+  ASSERT_NO_FATAL_FAILURE(Vote(id, voter));
+
+  ASSERT_FALSE(engine.AddBlock(block));
+  EXPECT_EQ(engine.blocks.size(), 2u);
+  EXPECT_EQ(engine.blocks.at(id), &block);
+  EXPECT_EQ(engine.blocksByHeight.at(2),
+            (std::vector<const chaintest::TestBlock*>{&block, &block}));
+  EXPECT_EQ(engine.blocksByHeight.at(1).size(), 1u);
+  ASSERT_EQ(engine.votes.at(id).size(), 1u);
+  EXPECT_TRUE(engine.votes.at(id).contains(voter));
+
+  // Another block with the same identifier replaces the entry and joins the list.
+  const chaintest::TestBlock twin = block;
+  ASSERT_FALSE(engine.AddBlock(twin));
+  EXPECT_EQ(engine.blocks.at(id), &twin);
+  EXPECT_EQ(engine.blocksByHeight.at(2).size(), 3u);
+  EXPECT_EQ(engine.votes.at(id).size(), 1u);
+}
+
+TEST_F(BenchmarkEngineTest, ReorganisationAlwaysPrefersTheTipAndChangesNothingElse) {
+  ASSERT_NO_FATAL_FAILURE(AddChain(5));
+  chaintest::TestBlock heightZero;
+  heightZero.id = ids::GenerateTestID();
+  const auto forkFromThree = chaintest::BuildChild(*chain[2]);  // never added
+
+  struct Case {
+    const char* name;
+    const chaintest::TestBlock* tip;
+    const chaintest::TestBlock* finalizedBlock;  // marked before the reorganisation
+  };
+  const Case cases[] = {
+      {"tip at height 0, no level examined", &heightZero, nullptr},
+      {"Genesis as tip", &chaintest::Genesis(), nullptr},
+      {"no finalized block: the walk reaches height 1", chain[4].get(), nullptr},
+      {"finalized block below a tip never added", forkFromThree.get(), chain[1].get()},
+      {"finalized block at the tip's own height", chain[3].get(), chain[3].get()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.finalizedBlock) engine.finalized[c.finalizedBlock->ID()] = true;
+    engine.preferred = ids::GenerateTestID();
+    const auto blocks = engine.blocks;
+    const auto byHeight = engine.blocksByHeight;
+    const auto votes = engine.votes;
+    const auto finalized = engine.finalized;
+
+    ASSERT_FALSE(engine.ProcessReorg(*c.tip));
+    EXPECT_EQ(engine.preferred, c.tip->ID());
+    EXPECT_EQ(engine.blocks, blocks);
+    EXPECT_EQ(engine.blocksByHeight, byHeight);
+    EXPECT_EQ(engine.votes, votes);
+    EXPECT_EQ(engine.finalized, finalized);
+  }
+}
+
+TEST_F(BenchmarkEngineTest, ResetEmptiesEverythingPrefersGenesisAndUnbootstraps) {
+  ASSERT_NO_FATAL_FAILURE(AddChain(3));
+  for (const ids::NodeID& v : NewVoters(67)) ASSERT_NO_FATAL_FAILURE(Vote(chain[0]->ID(), v));
+  ASSERT_FALSE(engine.ProcessReorg(*chain[2]));
+  ASSERT_TRUE(engine.CheckFinalization(chain[0]->ID()));
+  const Transitive* embedded = engine.engine.get();
+
+  engine.Reset();
+  EXPECT_TRUE(engine.blocks.empty());
+  EXPECT_TRUE(engine.blocksByHeight.empty());
+  EXPECT_TRUE(engine.votes.empty());
+  EXPECT_TRUE(engine.finalized.empty());
+  EXPECT_EQ(engine.preferred, chaintest::Genesis().ID());
+  EXPECT_FALSE(engine.IsBootstrapped());
+  EXPECT_EQ(engine.engine.get(), embedded);
+  EXPECT_FALSE(engine.CheckFinalization(chain[0]->ID()));
+
+  ASSERT_FALSE(engine.Start(ctx, 0));
+  EXPECT_TRUE(engine.IsBootstrapped());
+  ASSERT_FALSE(engine.AddBlock(*chain[1]));
+  EXPECT_EQ(engine.blocks.size(), 1u);
+  EXPECT_TRUE(engine.votes.at(chain[1]->ID()).empty());
+}
+
+// Writers add every block and vote from their own voters while readers check finalization;
+// the lock must keep the maps whole, and a block once finalized stays finalized.
+TEST(BenchmarkEngineConcurrency, AddsVotesAndChecksFromSeveralThreadsAtOnce) {
+  constexpr std::size_t kWriters = 6;
+  constexpr std::size_t kReaders = 2;
+  constexpr std::size_t kVotersPerWriter = 12;  // 72 voters a block: all end finalized
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  ASSERT_FALSE(engine.Start(ctx, 0));
+  Chain chain;
+  ASSERT_FALSE(bench::Extend(chain, 16, nullptr));
+  std::vector<std::vector<ids::NodeID>> voters;
+  for (std::size_t w = 0; w < kWriters; ++w) voters.push_back(NewVoters(kVotersPerWriter));
+
+  std::latch start(kWriters + kReaders);
+  std::atomic<std::size_t> writing{kWriters};
+  std::atomic<int> errors{0};
+  std::atomic<int> unfinalized{0};
+  std::vector<std::thread> threads;
+  for (std::size_t w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      start.arrive_and_wait();
+      for (std::size_t k = 0; k < chain.size(); ++k) {
+        const chaintest::TestBlock& block = *chain[(k + w) % chain.size()];
+        if (engine.AddBlock(block)) ++errors;
+        for (const ids::NodeID& v : voters[w]) {
+          if (engine.AddVote(block.ID(), v)) ++errors;
+        }
+      }
+      --writing;
+    });
+  }
+  for (std::size_t r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&] {
+      std::vector<bool> seen(chain.size(), false);
+      start.arrive_and_wait();
+      while (writing.load() > 0) {
+        for (std::size_t k = 0; k < chain.size(); ++k) {
+          const bool now = engine.CheckFinalization(chain[k]->ID());
+          if (seen[k] && !now) ++unfinalized;
+          seen[k] = seen[k] || now;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_EQ(unfinalized.load(), 0);
+  EXPECT_EQ(engine.blocks.size(), chain.size());
+  EXPECT_EQ(engine.finalized.size(), chain.size());
+  for (const auto& block : chain) {
+    EXPECT_EQ(engine.blocksByHeight.at(block->Height()).size(), kWriters);
+    EXPECT_EQ(engine.votes.at(block->ID()).size(), kWriters * kVotersPerWriter);
+  }
+}
+
+TEST(RWLock, WritersExcludeEveryoneAndReadersShare) {
+  RWLock lock;
+  ASSERT_TRUE(lock.try_lock_shared());
+  ASSERT_TRUE(lock.try_lock_shared()) << "a second reader";
+  EXPECT_FALSE(lock.try_lock()) << "a writer among readers";
+  lock.unlock_shared();
+  lock.unlock_shared();
+
+  ASSERT_TRUE(lock.try_lock());
+  EXPECT_FALSE(lock.try_lock());
+  EXPECT_FALSE(lock.try_lock_shared());
+  lock.unlock();
+  EXPECT_TRUE(lock.try_lock_shared());
+  lock.unlock_shared();
+}
+
+TEST(RWLock, AWaitingWriterTurnsNewReadersAway) {
+  RWLock lock;
+  lock.lock_shared();
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    std::unique_lock hold(lock);
+    written = true;
+  });
+  // Readers get in until the writer starts waiting; then none does, however many try.
+  while (lock.try_lock_shared()) lock.unlock_shared();
+  EXPECT_FALSE(written.load());
+  lock.unlock_shared();
+  writer.join();
+  EXPECT_TRUE(written.load());
+  EXPECT_TRUE(lock.try_lock_shared());
+  lock.unlock_shared();
+}
+
+// Plain counters changed only under the lock: a lock that let two writers in, or a reader
+// beside a writer, shows as a lost update, a torn pair or (under the thread sanitizer) a race.
+TEST(RWLock, KeepsSharedDataConsistentUnderContention) {
+  constexpr int kWriters = 4;
+  constexpr int kReaders = 3;
+  constexpr int kRounds = 20000;
+  RWLock lock;
+  long a = 0;
+  long b = 0;
+  std::atomic<int> torn{0};
+  std::latch start(kWriters + kReaders);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kRounds; ++i) {
+        std::unique_lock hold(lock);
+        ++a;
+        if (i % 16 == 0) std::this_thread::yield();  // widens the window a reader could see
+        ++b;
+      }
+    });
+  }
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kRounds; ++i) {
+        std::shared_lock hold(lock);
+        if (a != b) ++torn;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(a, long{kWriters} * kRounds);
+  EXPECT_EQ(b, a);
+}
+
+// The health report the benchmark engine hands on: maps share their entries until changed.
+TEST(HealthMap, ChangingOneReportLeavesEveryOtherUntouched) {
+  const HealthMap a = HealthMap::Healthy();
+  HealthMap b = a;
+  b["extra"] = 1;
+  EXPECT_EQ(a.size(), 1u);
+  EXPECT_FALSE(a.contains("extra"));
+  EXPECT_EQ(b.size(), 2u);
+
+  HealthMap c = b;  // a copy of a changed map is a map of its own
+  c["healthy"] = std::string("no");
+  EXPECT_TRUE(std::any_cast<bool>(b.at("healthy")));
+  EXPECT_TRUE(std::any_cast<bool>(a.at("healthy")));
+  const HealthMap next = HealthMap::Healthy();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next.begin()->first, "healthy");
+  EXPECT_TRUE(std::any_cast<bool>(next.find("healthy")->second));
+
+  HealthMap d = std::move(c);
+  EXPECT_TRUE(c.empty());  // what a move leaves behind
+  EXPECT_EQ(std::any_cast<std::string>(d.at("healthy")), "no");
+  d.clear();
+  EXPECT_TRUE(d.empty());
+  EXPECT_EQ(b.size(), 2u);
+  b = a;
+  EXPECT_EQ(b.size(), 1u);
+  const HealthMap empty;
+  EXPECT_EQ(empty.find("healthy"), empty.end());
+}
+
+// The benchmarks' workloads, run for a few iterations as the benchmarks run them.
+
+class VoteBatchTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(VoteBatchTest, EveryIterationFinalizesAllTenBlocksFromSixtySevenVotersOn) {
+  const std::size_t voteCount = GetParam();
+  bench::VoteBatch w;
+  ASSERT_FALSE(w.SetUp(voteCount));
+  for (int iteration = 0; iteration < 3; ++iteration) {
+    ASSERT_FALSE(w.Iterate());
+    EXPECT_EQ(w.engine.finalized.size(), voteCount >= 67 ? 10u : 0u);
+    for (const auto& block : w.blocks) {
+      EXPECT_EQ(w.engine.CheckFinalization(block->ID()), voteCount >= 67);
+      EXPECT_EQ(w.engine.votes.at(block->ID()).size(), voteCount);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Voters, VoteBatchTest, ::testing::Values(66, 67, 100));
+
+TEST(Workloads, EachReorganisationPrefersTheForkTipAndAddsOneCopyOfTheForkPerHeight) {
+  constexpr std::size_t kLength = 10;
+  constexpr std::size_t kDepth = 5;
+  bench::ChainReorg w;
+  ASSERT_FALSE(w.SetUp(kLength, kDepth));
+  ASSERT_EQ(w.altChain.size(), kLength - kDepth);
+  EXPECT_EQ(w.altChain.front()->Height(), kDepth + 1);
+  EXPECT_EQ(w.altChain.front()->ParentID(), w.mainChain[kDepth - 1]->ID());
+  for (std::size_t iteration = 1; iteration <= 3; ++iteration) {
+    ASSERT_FALSE(w.Iterate());
+    EXPECT_EQ(w.engine.preferred, w.altChain.back()->ID());
+    EXPECT_EQ(w.engine.finalized.size(), kDepth);
+    EXPECT_EQ(w.engine.blocks.size(), kLength + (kLength - kDepth));
+    for (std::size_t height = 1; height <= kLength; ++height) {
+      const auto& level = w.engine.blocksByHeight.at(height);
+      if (height <= kDepth) {
+        EXPECT_EQ(level.size(), 1u);
+        continue;
+      }
+      ASSERT_EQ(level.size(), 1 + iteration) << "height " << height;
+      EXPECT_EQ(level[0], w.mainChain[height - 1].get());
+      const auto* forkBlock = w.altChain[height - kDepth - 1].get();
+      EXPECT_EQ(std::count(level.begin(), level.end(), forkBlock),
+                static_cast<std::ptrdiff_t>(iteration));
+    }
+  }
+}
+
+TEST(Workloads, MixedOperationsFinalizeNothing) {
+  bench::MixedOperations w;
+  ASSERT_FALSE(w.SetUp());
+  for (int iteration = 0; iteration < 2; ++iteration) {
+    ASSERT_FALSE(w.Iterate());
+    EXPECT_TRUE(w.engine.finalized.empty());
+    EXPECT_EQ(w.engine.blocks.size(), 100u);
+    EXPECT_EQ(w.engine.preferred, w.blocks[80]->ID()) << "the last reorganisation";
+    for (std::size_t j = 0; j < w.blocks.size(); ++j) {
+      const std::size_t k = std::min<std::size_t>(30 + j % 40, 50);
+      EXPECT_EQ(w.engine.votes.at(w.blocks[j]->ID()).size(), k) << "block " << j;
+    }
+  }
+}
+
+TEST(Workloads, ConcurrentRoutinesAddTenChainsAndFinalizeNothing) {
+  using W = bench::ConcurrentBlockOperations;
+  W w;
+  ASSERT_FALSE(w.SetUp());
+  for (int iteration = 0; iteration < 2; ++iteration) {
+    ASSERT_FALSE(w.RunRoutines());
+    EXPECT_TRUE(w.engine.finalized.empty());
+    EXPECT_EQ(w.engine.blocks.size(), W::concurrency * W::blocksPerRoutine);
+    EXPECT_EQ(w.engine.votes.size(), W::concurrency * W::blocksPerRoutine);
+    ASSERT_EQ(w.engine.blocksByHeight.size(), W::blocksPerRoutine);
+    for (const auto& [height, level] : w.engine.blocksByHeight) {
+      EXPECT_EQ(level.size(), W::concurrency) << "height " << height;
+    }
+    for (const auto& [id, voters] : w.engine.votes) EXPECT_EQ(voters.size(), 5u);
+
+    ASSERT_FALSE(w.Restart());
+    EXPECT_TRUE(w.engine.blocks.empty());
+    EXPECT_TRUE(w.engine.IsBootstrapped());
+  }
+}
+
+TEST(Workloads, LargeChainFinalizesNothing) {
+  bench::LargeChain w;
+  for (int iteration = 0; iteration < 2; ++iteration) {
+    BenchmarkEngine engine = NewBenchmarkEngine();
+    ASSERT_FALSE(w.Iterate(engine));
+    EXPECT_TRUE(engine.IsBootstrapped());
+    EXPECT_TRUE(engine.finalized.empty());
+    EXPECT_EQ(engine.blocks.size(), 10000u);
+    EXPECT_EQ(engine.blocksByHeight.size(), 10000u);
+    std::size_t voted = 0;
+    for (const auto& [id, voters] : engine.votes) {
+      if (voters.empty()) continue;
+      ++voted;
+      EXPECT_EQ(voters.size(), 50u);
+    }
+    EXPECT_EQ(voted, 100u);
+    EXPECT_EQ(engine.votes.at(w.chain[100]->ID()).size(), 50u);
+  }
+}
+
+}  // namespace
+}  // namespace lcc::chain

@@ -1,0 +1,168 @@
+#include "engine/chain/benchmark_workloads.h"
+
+#include <algorithm>
+#include <latch>
+#include <thread>
+
+namespace lcc::chain::bench {
+
+namespace {
+
+const context::Context ctx = context::Background();
+
+// A started engine, which every workload begins with.
+Error Start(BenchmarkEngine& engine) { return engine.Start(ctx, 0); }
+
+}  // namespace
+
+Error Extend(Chain& chain, std::size_t n, BenchmarkEngine* engine) {
+  chain.reserve(chain.size() + n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const chaintest::TestBlock& parent = chain.empty() ? chaintest::Genesis() : *chain.back();
+    chain.push_back(chaintest::BuildChild(parent));
+    if (engine) {
+      if (Error err = engine->AddBlock(*chain.back())) return err;
+    }
+  }
+  return {};
+}
+
+Error Restart(BenchmarkEngine& engine) {
+  engine.Reset();
+  return Start(engine);
+}
+
+Error VoteBatch::SetUp(std::size_t voteCount) {
+  if (Error err = Start(engine)) return err;
+  if (Error err = Extend(blocks, blockIDs_.size(), &engine)) return err;
+  for (std::size_t k = 0; k < blockIDs_.size(); ++k) blockIDs_[k] = blocks[k]->ID();
+  voters.resize(voteCount);
+  for (ids::NodeID& v : voters) v = ids::GenerateTestNodeID();
+  return {};
+}
+
+Error VoteBatch::Iterate() {
+  // Written directly, as only this thread uses the engine.
+  engine.votes = {};
+  engine.finalized = {};
+  for (const ids::NodeID& voter : voters) {
+    for (const ids::ID& id : blockIDs_) {
+      if (Error err = engine.AddVote(id, voter)) return err;
+    }
+  }
+  return {};
+}
+
+Error ChainReorg::SetUp(std::size_t chainLength, std::size_t reorgDepth) {
+  if (Error err = Start(engine)) return err;
+  if (Error err = Extend(mainChain, chainLength, &engine)) return err;
+  for (std::size_t k = 0; k < reorgDepth; ++k) engine.finalized[mainChain[k]->ID()] = true;
+  altChain.reserve(chainLength - reorgDepth);
+  altChain.push_back(chaintest::BuildChild(*mainChain[reorgDepth - 1]));
+  return Extend(altChain, chainLength - reorgDepth - 1, nullptr);
+}
+
+Error ChainReorg::Iterate() {
+  for (const auto& block : altChain) {
+    if (Error err = engine.AddBlock(*block)) return err;
+  }
+  return engine.ProcessReorg(*altChain.back());
+}
+
+Error MixedOperations::SetUp() {
+  if (Error err = Start(engine)) return err;
+  if (Error err = Extend(blocks, 100, nullptr)) return err;
+  voters.resize(50);
+  for (ids::NodeID& v : voters) v = ids::GenerateTestNodeID();
+  return {};
+}
+
+Error MixedOperations::Iterate() {
+  if (Error err = Restart(engine)) return err;
+  for (std::size_t j = 0; j < blocks.size(); ++j) {
+    const chaintest::TestBlock& block = *blocks[j];
+    if (Error err = engine.AddBlock(block)) return err;
+    const ids::ID id = block.ID();
+    const std::size_t k = std::min<std::size_t>(30 + j % 40, voters.size());
+    for (std::size_t v = 0; v < k; ++v) {
+      if (Error err = engine.AddVote(id, voters[v])) return err;
+    }
+    if (j % 10 == 0) (void)engine.CheckFinalization(id);
+    if (j % 20 == 0 && j > 0) {
+      if (Error err = engine.ProcessReorg(block)) return err;
+    }
+  }
+  return {};
+}
+
+Error ConcurrentBlockOperations::SetUp() {
+  for (Output& o : outputs_) o.chain.reserve(blocksPerRoutine);
+  return Start(engine);
+}
+
+Error ConcurrentBlockOperations::Iterate() {
+  if (Error err = RunRoutines()) return err;
+  return Restart();
+}
+
+void ConcurrentBlockOperations::Routine(std::size_t routineID) {
+  Output& out = outputs_[routineID];
+  const chaintest::TestBlock* parent = &chaintest::Genesis();
+  for (std::size_t k = 0; k < blocksPerRoutine; ++k) {
+    out.chain.push_back(chaintest::BuildChild(*parent));
+    const chaintest::TestBlock& block = *out.chain.back();
+    if ((out.err = engine.AddBlock(block))) return;
+    const ids::ID id = block.ID();
+    for (int v = 0; v < 5; ++v) {
+      if ((out.err = engine.AddVote(id, ids::GenerateTestNodeID()))) return;
+    }
+    parent = &block;
+  }
+}
+
+Error ConcurrentBlockOperations::RunRoutines() {
+  std::latch done(concurrency);
+  std::array<std::thread, concurrency> threads;
+  for (std::size_t routineID = 0; routineID < concurrency; ++routineID) {
+    threads[routineID] = std::thread([this, &done, routineID] {
+      // Counts down however the routine ends.
+      struct CountDown {
+        std::latch& latch;
+        ~CountDown() { latch.count_down(); }
+      } countDown{done};
+      Routine(routineID);
+    });
+  }
+  done.wait();
+  // Every routine has finished; joining only releases the threads.
+  for (std::thread& t : threads) t.join();
+  for (const Output& o : outputs_) {
+    if (o.err) return o.err;
+  }
+  return {};
+}
+
+Error ConcurrentBlockOperations::Restart() {
+  Error err = bench::Restart(engine);
+  for (Output& o : outputs_) o.chain.clear();  // the engine no longer refers to them
+  return err;
+}
+
+Error LargeChain::Iterate(BenchmarkEngine& engine) {
+  chain.clear();  // the blocks of the previous iteration, whose engine is gone
+  if (Error err = Start(engine)) return err;
+  chain.reserve(10000);
+  for (std::size_t j = 0; j < 10000; ++j) {
+    chain.push_back(chaintest::BuildChild(chain.empty() ? chaintest::Genesis() : *chain.back()));
+    const chaintest::TestBlock& block = *chain.back();
+    if (Error err = engine.AddBlock(block)) return err;
+    if (j % 100 != 0) continue;
+    const ids::ID id = block.ID();
+    for (int v = 0; v < 50; ++v) {
+      if (Error err = engine.AddVote(id, ids::GenerateTestNodeID())) return err;
+    }
+  }
+  return {};
+}
+
+}  // namespace lcc::chain::bench

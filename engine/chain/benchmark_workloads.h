@@ -1,0 +1,105 @@
+#pragma once
+
+// The set-ups and measured iterations of the benchmarks that work on a whole chain. The
+// benchmarks run them; the tests run them too and look at the engine they leave behind.
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "engine/chain/benchmark_engine.h"
+#include "engine/chain/chaintest/test_block.h"
+#include "ids/id.h"
+#include "platform/errors/error.h"
+
+namespace lcc::chain::bench {
+
+// Blocks owned by a benchmark, which the engine refers to.
+using Chain = std::vector<std::unique_ptr<chaintest::TestBlock>>;
+
+// Appends n blocks, each a child of the one before (the first a child of the chain's last
+// block, or of Genesis), adding each to engine when there is one.
+Error Extend(Chain& chain, std::size_t n, BenchmarkEngine* engine);
+
+// Resets the engine and starts it again.
+Error Restart(BenchmarkEngine& engine);
+
+// 10 added blocks and voteCount voters. Each iteration records, on new empty vote and
+// finalization maps, every voter's vote for every block: voter by voter, block by block.
+class VoteBatch {
+ public:
+  Error SetUp(std::size_t voteCount);
+  Error Iterate();
+
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  Chain blocks;
+  std::vector<ids::NodeID> voters;
+
+ private:
+  std::array<ids::ID, 10> blockIDs_;
+};
+
+// A main chain of chainLength added blocks whose first reorgDepth are finalized, and a fork
+// from its block at height reorgDepth up to height chainLength, not added. Each iteration
+// adds the fork's blocks (once more) and reorganises to its tip. 1 <= reorgDepth < chainLength.
+class ChainReorg {
+ public:
+  Error SetUp(std::size_t chainLength, std::size_t reorgDepth);
+  Error Iterate();
+
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  Chain mainChain;
+  Chain altChain;
+};
+
+// 100 blocks, not added, and 50 voters. Each iteration restarts the engine, then adds each
+// block with 30 to 50 votes, checks every tenth one and reorganises to every twentieth.
+class MixedOperations {
+ public:
+  Error SetUp();
+  Error Iterate();
+
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  Chain blocks;
+  std::vector<ids::NodeID> voters;
+};
+
+// 10 threads on one engine, each adding a chain of 100 blocks from Genesis with 5 votes
+// from new voters for each block.
+class ConcurrentBlockOperations {
+ public:
+  static constexpr std::size_t concurrency = 10;
+  static constexpr std::size_t blocksPerRoutine = 100;
+
+  Error SetUp();
+  // An iteration is RunRoutines, then Restart.
+  Error Iterate();
+  // Starts the threads and waits until all have finished.
+  Error RunRoutines();
+  // Resets and restarts the engine, then drops the blocks.
+  Error Restart();
+
+  BenchmarkEngine engine = NewBenchmarkEngine();
+
+ private:
+  void Routine(std::size_t routineID);
+
+  // Each thread's blocks and outcome, on cache lines of their own.
+  struct alignas(64) Output {
+    Chain chain;
+    Error err;
+  };
+  std::array<Output, concurrency> outputs_;
+};
+
+// Each iteration fills the new engine it is given with a chain of 10000 blocks from
+// Genesis, and 50 votes from new voters for every hundredth block.
+class LargeChain {
+ public:
+  Error Iterate(BenchmarkEngine& engine);
+
+  Chain chain;  // the blocks of the latest iteration
+};
+
+}  // namespace lcc::chain::bench

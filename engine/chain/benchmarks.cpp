@@ -1,0 +1,237 @@
+// Benchmarks of the basic chain operations on the benchmark engine, of the engine's health
+// report and of the test blocks. The runner times only the loop over the iterations, so
+// whatever comes before it is set-up; allocations are counted from ReportAllocs on.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/chain/benchmark_engine.h"
+#include "engine/chain/benchmark_workloads.h"
+#include "engine/chain/chain_tests.h"
+#include "engine/chain/chaintest/test_block.h"
+#include "ids/id.h"
+#include "testing/alloc_counter.h"
+#include "testing/runner.h"
+
+namespace lcc::chain {
+namespace {
+
+using bench::Chain;
+using chaintest::BuildChild;
+using chaintest::Genesis;
+using chaintest::TestBlock;
+using testkit::ReportAllocs;
+
+const context::Context ctx = context::Background();
+
+// Fails the benchmark when err is set; the caller then leaves its loop.
+bool Failed(benchmark::State& b, const Error& err) {
+  if (!err) [[likely]] return false;
+  b.SkipWithError(err.Message().c_str());
+  return true;
+}
+
+// Steps a list position on, wrapping to 0 at size. The wrap stays a branch, taken once per
+// size steps; a conditional move would chain every step to the one before.
+inline void Advance(std::size_t& i, std::size_t size) {
+  if (++i == size) [[unlikely]] {
+    i = 0;
+    benchmark::ClobberMemory();  // an asm statement: not something the compiler speculates
+  }
+}
+
+// Runs a workload's iteration as the measured loop, after its set-up.
+template <typename Workload, typename... SetUpArgs>
+void RunWorkload(benchmark::State& b, SetUpArgs... args) {
+  Workload w;
+  if (Failed(b, w.SetUp(args...))) return;
+  ReportAllocs(b);
+  for (auto _ : b) {
+    if (Failed(b, w.Iterate())) return;
+  }
+}
+
+void benchmarkAddBlockBatch(benchmark::State& b, std::size_t batchSize) {
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  if (Failed(b, engine.Start(ctx, 0))) return;
+  Chain blocks;
+  if (Failed(b, bench::Extend(blocks, batchSize, nullptr))) return;
+  ReportAllocs(b);
+  for (auto _ : b) {
+    if (Failed(b, bench::Restart(engine))) return;
+    for (const auto& block : blocks) {
+      if (Failed(b, engine.AddBlock(*block))) return;
+    }
+  }
+}
+
+void benchmarkProcessVoteBatch(benchmark::State& b, std::size_t voteCount) {
+  RunWorkload<bench::VoteBatch>(b, voteCount);
+}
+
+void benchmarkChainReorg(benchmark::State& b, std::size_t chainLength, std::size_t reorgDepth) {
+  RunWorkload<bench::ChainReorg>(b, chainLength, reorgDepth);
+}
+
+}  // namespace
+
+void BenchmarkAddSingleBlock(benchmark::State& b) {
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  if (Failed(b, engine.Start(ctx, 0))) return;
+  Chain chain;
+  chain.reserve(static_cast<std::size_t>(b.max_iterations));
+  ReportAllocs(b);
+  for (auto _ : b) {
+    chain.push_back(BuildChild(chain.empty() ? Genesis() : *chain.back()));
+    if (Failed(b, engine.AddBlock(*chain.back()))) return;
+  }
+}
+
+void BenchmarkAddBlockBatch100(benchmark::State& b) { benchmarkAddBlockBatch(b, 100); }
+void BenchmarkAddBlockBatch1000(benchmark::State& b) { benchmarkAddBlockBatch(b, 1000); }
+void BenchmarkAddBlockBatch10000(benchmark::State& b) { benchmarkAddBlockBatch(b, 10000); }
+
+void BenchmarkProcessSingleVote(benchmark::State& b) {
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  if (Failed(b, engine.Start(ctx, 0))) return;
+  const auto block = BuildChild(Genesis());
+  if (Failed(b, engine.AddBlock(*block))) return;
+  const ids::ID blockID = block->ID();
+  ReportAllocs(b);
+  for (auto _ : b) {
+    if (Failed(b, engine.AddVote(blockID, ids::GenerateTestNodeID()))) return;
+  }
+}
+
+void BenchmarkProcessVoteBatch100(benchmark::State& b) { benchmarkProcessVoteBatch(b, 100); }
+void BenchmarkProcessVoteBatch1000(benchmark::State& b) { benchmarkProcessVoteBatch(b, 1000); }
+
+void BenchmarkChainReorgShallow(benchmark::State& b) { benchmarkChainReorg(b, 10, 5); }
+void BenchmarkChainReorgDeep(benchmark::State& b) { benchmarkChainReorg(b, 100, 50); }
+void BenchmarkChainReorgVeryDeep(benchmark::State& b) { benchmarkChainReorg(b, 1000, 500); }
+
+void BenchmarkFinalizationCheck(benchmark::State& b) {
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  if (Failed(b, engine.Start(ctx, 0))) return;
+  Chain blocks;
+  if (Failed(b, bench::Extend(blocks, 1000, &engine))) return;
+  for (std::size_t j = 0; j < blocks.size(); j += 3) engine.finalized[blocks[j]->ID()] = true;
+  ReportAllocs(b);
+  std::size_t i = 0;  // the iteration number mod 1000
+  for (auto _ : b) {
+    benchmark::DoNotOptimize(engine.CheckFinalization(blocks[i]->ID()));
+    Advance(i, blocks.size());
+  }
+}
+
+void BenchmarkConcurrentBlockOperations(benchmark::State& b) {
+  RunWorkload<bench::ConcurrentBlockOperations>(b);
+}
+
+void BenchmarkMixedOperations(benchmark::State& b) { RunWorkload<bench::MixedOperations>(b); }
+
+void BenchmarkEngineStartStop(benchmark::State& b) {
+  ReportAllocs(b);
+  for (auto _ : b) {
+    std::array<std::unique_ptr<TestBlock>, 10> chain;  // outlives the engine that refers to it
+    BenchmarkEngine engine = NewBenchmarkEngine();
+    if (Failed(b, engine.Start(ctx, 0))) return;
+    const TestBlock* parent = &Genesis();
+    for (auto& block : chain) {
+      block = BuildChild(*parent);
+      if (Failed(b, engine.AddBlock(*block))) return;
+      parent = block.get();
+    }
+  }
+}
+
+void BenchmarkHealthCheck(benchmark::State& b) {
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  if (Failed(b, engine.Start(ctx, 0))) return;
+  Chain blocks;
+  if (Failed(b, bench::Extend(blocks, 100, &engine))) return;
+  ReportAllocs(b);
+  for (auto _ : b) {
+    auto report = engine.HealthCheck(ctx);
+    if (Failed(b, report.second)) return;
+    benchmark::DoNotOptimize(report.first);
+  }
+}
+
+void BenchmarkBlockVerification(benchmark::State& b) {
+  Chain blocks;
+  if (Failed(b, bench::Extend(blocks, 1000, nullptr))) return;
+  ReportAllocs(b);
+  // Locals, not the vector: the optimisation barrier below would reload its fields.
+  const std::span<const std::unique_ptr<TestBlock>> list(blocks);
+  std::size_t i = 0;  // the iteration number mod 1000
+  for (auto _ : b) {
+    benchmark::DoNotOptimize(list[i]);
+    Advance(i, list.size());
+  }
+}
+
+void BenchmarkBlockAcceptance(benchmark::State& b) {
+  const TestBlock& genesis = Genesis();
+  ReportAllocs(b);
+  for (auto _ : b) {
+    const auto block = BuildChild(genesis);
+    if (Failed(b, block->Accept(ctx))) return;
+  }
+}
+
+void BenchmarkBlockRejection(benchmark::State& b) {
+  const TestBlock& genesis = Genesis();
+  ReportAllocs(b);
+  for (auto _ : b) {
+    const auto block = BuildChild(genesis);
+    if (Failed(b, block->Reject(ctx))) return;
+  }
+}
+
+void BenchmarkMemoryUsageLargeChain(benchmark::State& b) {
+  ReportAllocs(b);  // from the start: there is no set-up
+  bench::LargeChain w;
+  for (auto _ : b) {
+    BenchmarkEngine engine = NewBenchmarkEngine();
+    if (Failed(b, w.Iterate(engine))) return;
+  }
+}
+
+void BenchmarkBlockAdditionTable(testkit::SubBenchmarks& b) {
+  for (const std::size_t size : {1, 10, 100, 1000, 10000}) {
+    b.Run("size-" + std::to_string(size),
+          [size](benchmark::State& st) { benchmarkAddBlockBatch(st, size); });
+  }
+}
+
+void BenchmarkGetBlock(benchmark::State& b) {
+  std::vector<ids::ID> blockIDs(1000);
+  for (ids::ID& id : blockIDs) id = ids::GenerateTestID();
+  std::vector<ids::NodeID> nodeIDs(100);
+  for (ids::NodeID& id : nodeIDs) id = ids::GenerateTestNodeID();
+  ReportAllocs(b);
+  const std::span<const ids::ID> blockList(blockIDs);
+  const std::span<const ids::NodeID> nodeList(nodeIDs);
+  std::size_t i = 0;  // the iteration number mod 1000
+  std::size_t n = 0;  // and mod 100
+  for (auto _ : b) {
+    benchmark::DoNotOptimize(blockList[i]);
+    benchmark::DoNotOptimize(nodeList[n]);
+    Advance(i, blockList.size());
+    Advance(n, nodeList.size());
+  }
+}
+
+void BenchmarkBootstrapping(benchmark::State& b) {
+  ReportAllocs(b);  // from the start: there is no set-up
+  for (auto _ : b) {
+  }
+}
+
+}  // namespace lcc::chain
