@@ -27,9 +27,23 @@ void TestHealthCheck();
 void TestGetBlock();
 void TestChainWorkflow();
 
-// (failure and metrics tests go here)
+// Failure paths and metrics of the reference consensus.
+void TestErrorOnAccept();
+void TestErrorOnRejectSibling();
+void TestMetricsProcessingError();
+void TestErrorOnAddDecidedBlock();
+void TestTransitiveRejectionError();
+void TestMetricsAcceptedError();
+void TestMetricsRejectedError();
+void TestGracefulFailureHandling();
+void TestMetricsAccuracyDuringErrors();
 
-// (transitive voting tests go here)
+// Transitive voting on the transitive engine.
+void TestRecordPollTransitiveVotingTest();
+void TestRecordPollTransitivelyResetConfidenceTest();
+void TestErrorOnTransitiveRejectionTest();
+void TestParentChildRejectionPropagation();
+void TestConfidenceResetScenarios();
 
 // Benchmarks of the benchmark engine, the engine's health report and the test blocks.
 void BenchmarkAddSingleBlock(benchmark::State& b);

@@ -1,8 +1,12 @@
 // The test driver: the package's registration tables, handed to the runner.
 #include <array>
 
+#include "database/meterdb/labels.h"
 #include "engine/chain/chain_tests.h"
 #include "engine/chain/chaintest/test_block.h"
+#include "log/defaults.h"
+#include "metric/metric.h"
+#include "node/utils/sampler/rng.h"
 #include "testing/runner.h"
 
 namespace lcc::chain {
@@ -29,8 +33,21 @@ constexpr std::array kTests{
     TestEntry{"TestHealthCheck", TestHealthCheck},
     TestEntry{"TestGetBlock", TestGetBlock},
     TestEntry{"TestChainWorkflow", TestChainWorkflow},
-    // (failure and metrics tests go here)
-    // (transitive voting tests go here)
+    TestEntry{"TestErrorOnAccept", TestErrorOnAccept},
+    TestEntry{"TestErrorOnRejectSibling", TestErrorOnRejectSibling},
+    TestEntry{"TestMetricsProcessingError", TestMetricsProcessingError},
+    TestEntry{"TestErrorOnAddDecidedBlock", TestErrorOnAddDecidedBlock},
+    TestEntry{"TestTransitiveRejectionError", TestTransitiveRejectionError},
+    TestEntry{"TestMetricsAcceptedError", TestMetricsAcceptedError},
+    TestEntry{"TestMetricsRejectedError", TestMetricsRejectedError},
+    TestEntry{"TestGracefulFailureHandling", TestGracefulFailureHandling},
+    TestEntry{"TestMetricsAccuracyDuringErrors", TestMetricsAccuracyDuringErrors},
+    TestEntry{"TestRecordPollTransitiveVotingTest", TestRecordPollTransitiveVotingTest},
+    TestEntry{"TestRecordPollTransitivelyResetConfidenceTest",
+              TestRecordPollTransitivelyResetConfidenceTest},
+    TestEntry{"TestErrorOnTransitiveRejectionTest", TestErrorOnTransitiveRejectionTest},
+    TestEntry{"TestParentChildRejectionPropagation", TestParentChildRejectionPropagation},
+    TestEntry{"TestConfidenceResetScenarios", TestConfidenceResetScenarios},
 };
 
 constexpr std::array kBenchmarks{
@@ -63,7 +80,10 @@ constexpr std::array<ExampleEntry, 0> kExamples{};
 // Package start-up, each package after the ones it uses; nothing here depends on the order in
 // which static initialisers of different files run.
 void Startup() {
-  // (support packages and logging go here)
+  sampler::Init();
+  metric::Init();
+  meterdb::Init();
+  log::Init();        // colour tables, internal package list, then the two start-up loggers
   chaintest::Init();  // Genesis takes the first test identifier of the process
   testkit::SetPackage("engine/chain");
 }
