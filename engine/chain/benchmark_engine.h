@@ -1,13 +1,13 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <any>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/rw_lock.h"
@@ -31,6 +31,9 @@ inline constexpr std::size_t kFinalizationVoters = 67;
 class BenchmarkEngine {
  public:
   using VoteMap = absl::flat_hash_map<ids::NodeID, bool>;
+  // The blocks added at one height, in order, duplicates kept. Most heights hold one block,
+  // which is kept inline: a new height costs no list allocation.
+  using HeightList = absl::InlinedVector<const chaintest::TestBlock*, 1>;
 
   BenchmarkEngine(const BenchmarkEngine&) = delete;
   BenchmarkEngine& operator=(const BenchmarkEngine&) = delete;
@@ -62,7 +65,7 @@ class BenchmarkEngine {
   // Owned, and kept for the engine's whole life.
   const std::unique_ptr<Transitive> engine;
   absl::flat_hash_map<ids::ID, const chaintest::TestBlock*> blocks;
-  absl::flat_hash_map<std::uint64_t, std::vector<const chaintest::TestBlock*>> blocksByHeight;
+  absl::flat_hash_map<std::uint64_t, HeightList> blocksByHeight;
   absl::flat_hash_map<ids::ID, VoteMap> votes;
   absl::flat_hash_map<ids::ID, bool> finalized;
   ids::ID preferred;

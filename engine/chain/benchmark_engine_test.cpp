@@ -111,8 +111,7 @@ TEST_F(BenchmarkEngineTest, AddingABlockAgainKeepsOneEntryItsVotesAndBothListEnt
   ASSERT_FALSE(engine.AddBlock(block));
   EXPECT_EQ(engine.blocks.size(), 2u);
   EXPECT_EQ(engine.blocks.at(id), &block);
-  EXPECT_EQ(engine.blocksByHeight.at(2),
-            (std::vector<const chaintest::TestBlock*>{&block, &block}));
+  EXPECT_EQ(engine.blocksByHeight.at(2), (BenchmarkEngine::HeightList{&block, &block}));
   EXPECT_EQ(engine.blocksByHeight.at(1).size(), 1u);
   ASSERT_EQ(engine.votes.at(id).size(), 1u);
   EXPECT_TRUE(engine.votes.at(id).contains(voter));
