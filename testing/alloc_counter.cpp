@@ -142,6 +142,12 @@ void FinishAllocReport(benchmark::State& state) {
 
 }  // namespace lcc::testkit
 
+// These operators are the allocation functions: their delete frees what their new took from
+// malloc, which g++ mistakes for a mismatched pair when it inlines the library's callers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 using lcc::testkit::Allocate;
 using lcc::testkit::AllocateAligned;
 
