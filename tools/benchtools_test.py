@@ -20,8 +20,8 @@ BENCHPLOT = os.path.join(TOOLS, "benchplot")
 
 def _load_benchcmp():
     loader = importlib.machinery.SourceFileLoader("benchcmp", BENCHCMP)
-    spec = importlib.util.spec_from_loader("benchcmp", loader)
-    module = importlib.util.module_from_spec(spec)
+    loaderSpec = importlib.util.spec_from_loader("benchcmp", loader)
+    module = importlib.util.module_from_spec(loaderSpec)
     loader.exec_module(module)
     return module
 
