@@ -43,14 +43,9 @@ class consolePrimitive final : public PrimitiveEncoder {
   bool& first_;
 };
 
-class consoleEncoder final : public Encoder {
+class consoleEncoder final : public contextEncoder<consoleEncoder> {
  public:
-  consoleEncoder(const EncoderConfig& cfg, std::string context)
-      : cfg_(cfg), context_(std::move(context)) {}
-
-  std::shared_ptr<const Encoder> With(absl::Span<const Field> fields) const override {
-    return std::make_shared<consoleEncoder>(cfg_, encodeFields(cfg_, context_, fields));
-  }
+  using contextEncoder::contextEncoder;
 
   void EncodeEntry(const Entry& ent, absl::Span<const Field> fields,
                    std::string& out) const override {
@@ -80,12 +75,8 @@ class consoleEncoder final : public Encoder {
       out += '\n';
       out += ent.stack;
     }
-    out.append(cfg_.lineEnding.empty() ? std::string_view("\n") : cfg_.lineEnding);
+    endLine(out);
   }
-
- private:
-  EncoderConfig cfg_;
-  std::string context_;
 };
 
 }  // namespace

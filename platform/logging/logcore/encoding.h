@@ -6,8 +6,10 @@
 #include <absl/types/span.h>
 
 #include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/logging/logcore/encoder.h"
 
@@ -38,5 +40,26 @@ std::string encodeFields(const EncoderConfig& cfg, std::string context,
 void encodeLevel(const EncoderConfig& cfg, Level l, PrimitiveEncoder& enc);
 void encodeTime(const EncoderConfig& cfg, TimePoint t, PrimitiveEncoder& enc);
 void encodeCaller(const EncoderConfig& cfg, const EntryCaller& c, PrimitiveEncoder& enc);
+
+// What both entry encoders keep: their configuration and the fields With added, already
+// encoded. Self is the encoder itself, made again by With.
+template <class Self>
+class contextEncoder : public Encoder {
+ public:
+  contextEncoder(const EncoderConfig& cfg, std::string context)
+      : cfg_(cfg), context_(std::move(context)) {}
+
+  std::shared_ptr<const Encoder> With(absl::Span<const Field> fields) const final {
+    return std::make_shared<Self>(cfg_, encodeFields(cfg_, context_, fields));
+  }
+
+ protected:
+  void endLine(std::string& out) const {
+    out.append(cfg_.lineEnding.empty() ? std::string_view("\n") : cfg_.lineEnding);
+  }
+
+  EncoderConfig cfg_;
+  std::string context_;
+};
 
 }  // namespace lcc::logcore::internal

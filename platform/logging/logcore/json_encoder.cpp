@@ -96,14 +96,9 @@ std::string encodeFields(const EncoderConfig& cfg, std::string context,
 
 namespace {
 
-class jsonEncoder final : public Encoder {
+class jsonEncoder final : public contextEncoder<jsonEncoder> {
  public:
-  jsonEncoder(const EncoderConfig& cfg, std::string context)
-      : cfg_(cfg), context_(std::move(context)) {}
-
-  std::shared_ptr<const Encoder> With(absl::Span<const Field> fields) const override {
-    return std::make_shared<jsonEncoder>(cfg_, encodeFields(cfg_, context_, fields));
-  }
+  using contextEncoder::contextEncoder;
 
   void EncodeEntry(const Entry& ent, absl::Span<const Field> fields,
                    std::string& out) const override {
@@ -148,12 +143,8 @@ class jsonEncoder final : public Encoder {
       appendJSONString(out, ent.stack);
     }
     out += '}';
-    out.append(cfg_.lineEnding.empty() ? std::string_view("\n") : cfg_.lineEnding);
+    endLine(out);
   }
-
- private:
-  EncoderConfig cfg_;
-  std::string context_;
 };
 
 }  // namespace
