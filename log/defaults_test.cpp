@@ -111,10 +111,10 @@ TEST_F(DefaultsTest, StartupConfigIsProductionWithFourChanges) {
   EXPECT_EQ(c.encoderConfig.encodeLevel, logcore::CapitalLevelEncoder);
   EXPECT_EQ(c.encoderConfig.encodeTime, logcore::ISO8601TimeEncoder);
   EXPECT_EQ(c.level, p.level);
-  EXPECT_EQ(c.disableCaller, p.disableCaller);
   EXPECT_EQ(c.sampling->initial, 100u);
   EXPECT_EQ(c.sampling->thereafter, 100u);
-  EXPECT_EQ(c.outputPaths, p.outputPaths);
+  EXPECT_EQ(c.outputPath, p.outputPath);
+  EXPECT_EQ(c.errorOutputPath, p.errorOutputPath);
   EXPECT_EQ(c.encoderConfig.timeKey, "ts");
 }
 

@@ -15,8 +15,9 @@
 namespace lcc::set {
 
 // How one element of a Set is written to and read from JSON: Write fills `out` with the
-// element's JSON value; Read fills `elt`, a zero element, from one member of an array, and leaves
-// it as it was on error.
+// element's JSON value; Read fills `elt`, a zero element, from the text of one member of an array
+// exactly as it was written (valid JSON, without the whitespace around it), and leaves it as it
+// was on error.
 //
 // Provided below: element types with a JSON form of their own (MarshalJSON and UnmarshalJSON
 // members, as ids::ID has), which go through that form; text and numbers, which are plain JSON
@@ -42,15 +43,17 @@ struct ElementJSON<T> {
     return {};
   }
 
-  // The element's reader gets the member as compact JSON text.
-  static Error Read(const nlohmann::json& in, T& elt) { return elt.UnmarshalJSON(in.dump()); }
+  static Error Read(std::string_view member, T& elt) { return elt.UnmarshalJSON(member); }
 };
 
 namespace detail {
 
-inline Error CannotRead(const nlohmann::json& in, std::string_view as) {
+// A member already checked to be valid JSON.
+inline nlohmann::json ParseMember(std::string_view member) { return nlohmann::json::parse(member); }
+
+inline Error CannotRead(const nlohmann::json& in, std::string_view member, std::string_view as) {
   std::string what = in.type_name();
-  if (in.is_number()) what += " " + in.dump();
+  if (in.is_number()) what += " " + std::string(member);
   return errors::New("cannot read JSON " + what + " as " + std::string(as));
 }
 
@@ -63,9 +66,10 @@ struct ElementJSON<std::string> {
     return {};
   }
 
-  static Error Read(const nlohmann::json& in, std::string& elt) {
+  static Error Read(std::string_view member, std::string& elt) {
+    const nlohmann::json in = detail::ParseMember(member);
     if (in.is_null()) return {};
-    if (!in.is_string()) return detail::CannotRead(in, "text");
+    if (!in.is_string()) return detail::CannotRead(in, member, "text");
     elt = in.get_ref<const std::string&>();
     return {};
   }
@@ -84,7 +88,8 @@ struct ElementJSON<T> {
     return {};
   }
 
-  static Error Read(const nlohmann::json& in, T& elt) {
+  static Error Read(std::string_view member, T& elt) {
+    const nlohmann::json in = detail::ParseMember(member);
     if (in.is_null()) return {};
     // nlohmann keeps non-negative integers unsigned and negative ones signed.
     if (in.is_number_unsigned()) {
@@ -98,8 +103,9 @@ struct ElementJSON<T> {
         return {};
       }
     }
-    return detail::CannotRead(in, std::string(std::is_signed_v<T> ? "a signed " : "an unsigned ") +
-                                      std::to_string(sizeof(T) * 8) + "-bit integer");
+    return detail::CannotRead(in, member,
+                              std::string(std::is_signed_v<T> ? "a signed " : "an unsigned ") +
+                                  std::to_string(sizeof(T) * 8) + "-bit integer");
   }
 };
 
@@ -114,7 +120,8 @@ struct ElementJSON<T> {
     return {};
   }
 
-  static Error Read(const nlohmann::json& in, T& elt) {
+  static Error Read(std::string_view member, T& elt) {
+    const nlohmann::json in = detail::ParseMember(member);
     if (in.is_null()) return {};
     if (in.is_number()) {
       if (const auto v = in.get<double>(); std::abs(v) <= std::numeric_limits<T>::max()) {
@@ -122,7 +129,7 @@ struct ElementJSON<T> {
         return {};
       }
     }
-    return detail::CannotRead(in,
+    return detail::CannotRead(in, member,
                               "a " + std::to_string(sizeof(T) * 8) + "-bit floating-point number");
   }
 };

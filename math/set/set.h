@@ -3,20 +3,21 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
-#include <compare>
 #include <concepts>
 #include <cstdint>
-#include <exception>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "math/set/element_json.h"
 #include "platform/errors/error.h"
 
 namespace lcc::set {
+
+namespace detail {
+// The JSON form, in math/set/set_json.h, so that only its users compile the JSON library.
+struct JSONCodec;
+}  // namespace detail
 
 // A hash set of elements. Iteration order is the table's and unspecified. Not safe for use from
 // several threads at once.
@@ -105,14 +106,24 @@ class Set {
     return out;
   }
 
+  // The two JSON operations need math/set/set_json.h; without it a call does not compile (the
+  // codec is an incomplete type).
+  //
   // A compact JSON array of the elements' own JSON forms, "[]" when empty. Text, signed 64-bit
   // and double elements come sorted ascending; any other element type in iteration order.
-  std::pair<std::string, Error> MarshalJSON() const;
+  template <typename Codec = detail::JSONCodec>
+  std::pair<std::string, Error> MarshalJSON() const {
+    return Codec::Marshal(*this);
+  }
 
   // Replaces the contents with the members of a JSON array (duplicates collapse; null gives an
-  // empty set). Malformed JSON, a value that is not an array, or a member the element type cannot
-  // read gives an error and leaves the set as it was.
-  Error UnmarshalJSON(std::string_view data);
+  // empty set), each read by the element's own reader from the member's text as written.
+  // Malformed JSON, a value that is not an array, or a member the element type cannot read gives
+  // an error and leaves the set as it was.
+  template <typename Codec = detail::JSONCodec>
+  Error UnmarshalJSON(std::string_view data) {
+    return Codec::Unmarshal(data, *this);
+  }
 
   const_iterator begin() const { return elements.begin(); }
   const_iterator end() const { return elements.end(); }
@@ -120,6 +131,8 @@ class Set {
   friend bool operator==(const Set& a, const Set& b) { return a.Equals(b); }
 
  private:
+  friend struct detail::JSONCodec;
+
   static std::pair<const Set&, const Set&> BySize(const Set& a, const Set& b) {
     if (a.elements.size() <= b.elements.size()) return {a, b};
     return {b, a};
@@ -127,89 +140,5 @@ class Set {
 
   absl::flat_hash_set<T> elements;
 };
-
-namespace detail {
-
-// The element types whose JSON arrays are written sorted.
-template <typename T>
-inline constexpr bool kSortedJSON = std::same_as<T, std::string> || std::same_as<T, double> ||
-                                    (std::signed_integral<T> && sizeof(T) == 8);
-
-// Deeper members are refused: writing a member back out for an element's own reader recurses
-// once per level.
-inline constexpr int kMaxJSONDepth = 512;
-
-// nlohmann's messages start with a tag such as "[json.exception.parse_error.101] ".
-inline std::string JSONErrorText(const std::exception& e) {
-  std::string_view text = e.what();
-  if (text.starts_with("[json.exception.")) {
-    if (const auto end = text.find("] "); end != std::string_view::npos) {
-      text.remove_prefix(end + 2);
-    }
-  }
-  return std::string(text);
-}
-
-}  // namespace detail
-
-template <std::regular T>
-std::pair<std::string, Error> Set<T>::MarshalJSON() const {
-  try {
-    std::vector<T> list = List();
-    if constexpr (detail::kSortedJSON<T>) {
-      // strong_order is a total order for doubles too, so a NaN cannot break the sort.
-      std::ranges::sort(list, [](const T& a, const T& b) { return std::strong_order(a, b) < 0; });
-    }
-    nlohmann::json array = nlohmann::json::array();
-    auto& members = array.get_ref<nlohmann::json::array_t&>();
-    members.reserve(list.size());
-    for (const T& elt : list) {
-      if (Error err = ElementJSON<T>::Write(elt, members.emplace_back())) return {"", err};
-    }
-    return {array.dump(), {}};
-  } catch (const nlohmann::json::exception& e) {
-    return {"", errors::New("cannot write JSON: " + detail::JSONErrorText(e))};
-  } catch (const std::exception& e) {
-    return {"", errors::New(std::string("cannot write JSON: ") + e.what())};
-  }
-}
-
-template <std::regular T>
-Error Set<T>::UnmarshalJSON(std::string_view data) {
-  try {
-    bool tooDeep = false;
-    const nlohmann::json::parser_callback_t limitDepth =
-        [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-          const bool opens = event == nlohmann::json::parse_event_t::array_start ||
-                             event == nlohmann::json::parse_event_t::object_start;
-          if (opens && depth >= detail::kMaxJSONDepth) {
-            tooDeep = true;
-            return false;
-          }
-          return true;
-        };
-    const nlohmann::json doc = nlohmann::json::parse(data, limitDepth);
-    if (tooDeep) {
-      return errors::New("invalid JSON: nested deeper than " +
-                         std::to_string(detail::kMaxJSONDepth) + " levels");
-    }
-    if (!doc.is_null() && !doc.is_array()) {
-      return errors::New(std::string("cannot read JSON ") + doc.type_name() + " as an array");
-    }
-    absl::flat_hash_set<T> fresh;
-    fresh.reserve(doc.size());
-    for (const nlohmann::json& member : doc) {
-      T elt{};
-      if (Error err = ElementJSON<T>::Read(member, elt)) return err;
-      fresh.insert(std::move(elt));
-    }
-    elements = std::move(fresh);
-    return {};
-  } catch (const nlohmann::json::exception& e) {
-    return errors::New("invalid JSON: " + detail::JSONErrorText(e));
-  } catch (const std::exception& e) {
-    return errors::New(std::string("cannot read JSON: ") + e.what());
-  }
-}
 
 }  // namespace lcc::set

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "ids/id.h"
-#include "math/set/set.h"
+#include "math/set/set_json.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -14,6 +15,7 @@
 #include "crypto/cb58/cb58.h"
 #include "crypto/hashing/hashing.h"
 #include "ids/id.h"
+#include "math/set/set_json.h"
 #include "testing/matchers.h"
 
 namespace lcc::set {
@@ -342,6 +344,29 @@ TEST(SetJSON, RejectsAndKeepsContents) {
       {R"(["1"])", MessageHas("cannot read JSON string as a 64-bit floating-point number")},
       {"[1e400]", MessageHas("invalid JSON: number overflow")},
   });
+}
+
+// A member reaches the identifier's reader as it was written: an escape that the reader
+// refuses alone (resolved first, the same text would be a valid identifier) is refused inside
+// a set too, with the reader's own error.
+TEST(SetJSON, MembersReadAsWritten) {
+  const std::string text = Elt<ids::ID>(1).String();
+  const auto escaped = [&text](std::size_t at) {
+    char esc[7];
+    std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(text[at]));
+    return "\"" + text.substr(0, at) + esc + text.substr(at + 1) + "\"";
+  };
+  for (const std::string& member : {escaped(0), escaped(text.size() / 2), escaped(text.size() - 1)}) {
+    SCOPED_TRACE(member);
+    ids::ID alone;
+    const Error want = alone.UnmarshalJSON(member);
+    ASSERT_TRUE(want);
+    Set<ids::ID> s = Of<ids::ID>({1, 2});
+    const Error got = s.UnmarshalJSON("[\"" + Elt<ids::ID>(3).String() + "\", " + member + "]");
+    EXPECT_EQ(got.Message(), want.Message());
+    EXPECT_THAT(got, testkit::ErrorIs(cb58::ErrBase58Decoding));
+    EXPECT_EQ(s, Of<ids::ID>({1, 2}));
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/errors/error.h"
 #include "platform/logging/logger.h"
@@ -19,18 +18,17 @@ struct SamplingConfig {
   std::uint64_t thereafter = 0;
 };
 
-// How to build a logger.
+// How to build a logger. Built loggers annotate entries with their callers.
 struct Config {
   logcore::Level level = logcore::Level::Info;
-  // Stack traces from the warn level on rather than from the error level.
-  bool development = false;
-  bool disableCaller = false;
+  // Otherwise entries from the error level on carry the call stack.
   bool disableStacktrace = false;
   std::optional<SamplingConfig> sampling;
   std::string encoding;  // "json" or "console"
   logcore::EncoderConfig encoderConfig;
-  std::vector<std::string> outputPaths;       // "stderr" or "stdout", each
-  std::vector<std::string> errorOutputPaths;  // the same
+  // Only "stderr" is supported; Build refuses any other name.
+  std::string outputPath = "stderr";
+  std::string errorOutputPath = "stderr";
 
   // Builds the logger into out, with opts applied after the configured ones. On an unknown
   // encoding or output path, returns an error that says which and leaves out unchanged.
@@ -41,8 +39,8 @@ struct Config {
 // endings; lower-case levels; seconds since the epoch; durations in seconds; short callers.
 logcore::EncoderConfig NewProductionEncoderConfig();
 
-// Level info, not in development mode, sampling 100 then every 100th, JSON encoding, the
-// production encoder settings, output and error output on standard error.
+// Level info, stack traces from the error level, sampling 100 then every 100th, JSON encoding,
+// the production encoder settings, output and error output on standard error.
 Config NewProductionConfig();
 
 }  // namespace lcc::logging

@@ -8,15 +8,13 @@ namespace {
 TEST(ConfigTest, ProductionSettings) {
   const Config c = NewProductionConfig();
   EXPECT_EQ(c.level, logcore::Level::Info);
-  EXPECT_FALSE(c.development);
-  EXPECT_FALSE(c.disableCaller);
   EXPECT_FALSE(c.disableStacktrace);
   ASSERT_TRUE(c.sampling.has_value());
   EXPECT_EQ(c.sampling->initial, 100u);
   EXPECT_EQ(c.sampling->thereafter, 100u);
   EXPECT_EQ(c.encoding, "json");
-  EXPECT_EQ(c.outputPaths, std::vector<std::string>{"stderr"});
-  EXPECT_EQ(c.errorOutputPaths, std::vector<std::string>{"stderr"});
+  EXPECT_EQ(c.outputPath, "stderr");
+  EXPECT_EQ(c.errorOutputPath, "stderr");
   const logcore::EncoderConfig& e = c.encoderConfig;
   EXPECT_EQ(e.timeKey, "ts");
   EXPECT_EQ(e.levelKey, "level");
@@ -41,10 +39,10 @@ TEST(ConfigTest, BuildRejectsUnknownEncodingsAndPathsAndKeepsTheLogger) {
   } cases[] = {
       {[](Config& c) { c.encoding = "xml"; },
        "unknown encoding \"xml\" (want \"json\" or \"console\")"},
-      {[](Config& c) { c.outputPaths = {"stderr", "/tmp/x.log"}; },
-       "unsupported output path \"/tmp/x.log\" (want \"stderr\" or \"stdout\")"},
-      {[](Config& c) { c.errorOutputPaths = {""}; },
-       "unsupported error output path \"\" (want \"stderr\" or \"stdout\")"},
+      {[](Config& c) { c.outputPath = "/tmp/x.log"; },
+       "unsupported output path \"/tmp/x.log\" (want \"stderr\")"},
+      {[](Config& c) { c.errorOutputPath = ""; },
+       "unsupported error output path \"\" (want \"stderr\")"},
   };
   for (const auto& c : cases) {
     Config cfg = NewProductionConfig();
@@ -60,7 +58,6 @@ TEST(ConfigTest, BuildAppliesTheLevelAndTheCallersOptionsLast) {
   Config cfg = NewProductionConfig();
   cfg.level = logcore::Level::Warn;
   cfg.encoding = "console";
-  cfg.outputPaths = {"stdout", "stderr"};
   std::shared_ptr<logcore::Core> built;
   const Option opts[] = {WrapCore([&](std::shared_ptr<logcore::Core> c) {
     built = c;

@@ -15,10 +15,6 @@ Option WrapCore(
   return Option([wrap = std::move(wrap)](Logger& l) { l.core_ = wrap(l.core_); });
 }
 
-Option Fields(std::vector<logcore::Field> fields) {
-  return Option([fields = std::move(fields)](Logger& l) { l = l.With(fields); });
-}
-
 Option AddStacktrace(logcore::Level lvl) {
   return Option([lvl](Logger& l) { l.addStack_ = lvl; });
 }
@@ -94,31 +90,5 @@ void Logger::write(logcore::Level l, std::string_view msg,
 }
 
 ::lcc::Error Logger::Sync() const { return core_->Sync(); }
-
-void SugaredLogger::log(logcore::Level l, absl::Span<const logcore::Value> args,
-                        const CallSite& loc) const {
-  // The message is made only for a level that can be written.
-  if (l < logcore::Level::Fatal && !base_.Core()->Enabled(l)) return;
-  std::string msg;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const bool text = args[i].Kind() == logcore::ValueKind::String;
-    if (i > 0 && !text && args[i - 1].Kind() != logcore::ValueKind::String) msg += ' ';
-    msg += args[i].Text();
-  }
-  if (logcore::CheckedEntry ce = base_.Check(l, msg, loc)) ce.Write({});
-}
-
-void SugaredLogger::Debug(absl::Span<const logcore::Value> args, CallSite loc) const {
-  log(logcore::Level::Debug, args, loc);
-}
-void SugaredLogger::Info(absl::Span<const logcore::Value> args, CallSite loc) const {
-  log(logcore::Level::Info, args, loc);
-}
-void SugaredLogger::Warn(absl::Span<const logcore::Value> args, CallSite loc) const {
-  log(logcore::Level::Warn, args, loc);
-}
-void SugaredLogger::Error(absl::Span<const logcore::Value> args, CallSite loc) const {
-  log(logcore::Level::Error, args, loc);
-}
 
 }  // namespace lcc::logging

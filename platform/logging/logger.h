@@ -45,8 +45,6 @@ class Option {
 Option AddCaller();
 // Replaces the output core by what wrap makes of it.
 Option WrapCore(std::function<std::shared_ptr<logcore::Core>(std::shared_ptr<logcore::Core>)> wrap);
-// Adds fields to every entry.
-Option Fields(std::vector<logcore::Field> fields);
 // Records the call stack in entries at level l or above.
 Option AddStacktrace(logcore::Level l);
 // Where failures to write entries are reported (standard error by default).
@@ -92,14 +90,6 @@ class Logger {
              CallSite loc = CallSite::current()) const {
     write(logcore::Level::Error, msg, fields, loc);
   }
-  void Critical(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-                CallSite loc = CallSite::current()) const {
-    write(logcore::Level::Critical, msg, fields, loc);
-  }
-  void Alert(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-             CallSite loc = CallSite::current()) const {
-    write(logcore::Level::Alert, msg, fields, loc);
-  }
   // Writes, flushes and ends the process with status 1.
   void Fatal(std::string_view msg, absl::Span<const logcore::Field> fields = {},
              CallSite loc = CallSite::current()) const {
@@ -130,27 +120,15 @@ class Logger {
 // A logger over core with opts applied in order.
 Logger New(std::shared_ptr<logcore::Core> core, absl::Span<const Option> opts = {});
 
-// The loosely typed form of a Logger: the message is made of loose values, printed one after
-// the other with a space between two neighbours of which neither is text.
+// The loosely typed form of a Logger, which the facade keeps beside the logger it wraps.
+// Nothing logs through it, so it offers only the way back to the typed logger.
 class SugaredLogger {
  public:
   explicit SugaredLogger(Logger base) : base_(std::move(base)) {}
 
   const Logger& Desugar() const noexcept { return base_; }
 
-  void Debug(absl::Span<const logcore::Value> args,
-             CallSite loc = CallSite::current()) const;
-  void Info(absl::Span<const logcore::Value> args,
-            CallSite loc = CallSite::current()) const;
-  void Warn(absl::Span<const logcore::Value> args,
-            CallSite loc = CallSite::current()) const;
-  void Error(absl::Span<const logcore::Value> args,
-             CallSite loc = CallSite::current()) const;
-
  private:
-  void log(logcore::Level l, absl::Span<const logcore::Value> args,
-           const CallSite& loc) const;
-
   Logger base_;
 };
 

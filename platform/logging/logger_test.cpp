@@ -42,14 +42,10 @@ TEST_F(LoggerTest, LevelsBelowTheCoreAreNotWritten) {
   l.Info("i");
   l.Warn("w");
   l.Error("e");
-  l.Critical("c");
-  l.Alert("a");
   const auto got = entries();
-  ASSERT_EQ(got.size(), 4u);
+  ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0]["level"], "warn");
   EXPECT_EQ(got[1]["level"], "error");
-  EXPECT_EQ(got[2]["level"], "critical");
-  EXPECT_EQ(got[3]["level"], "alert");
   EXPECT_FALSE(l.Check(Level::Info, "i"));
   EXPECT_TRUE(l.Check(Level::Warn, "w"));
 }
@@ -69,16 +65,19 @@ TEST_F(LoggerTest, CallerAnnotationNamesTheCallSite) {
 
 TEST_F(LoggerTest, ChildrenAddFieldsNamesAndOptionsWithoutChangingTheParent) {
   const Logger parent = make(Level::Info);
-  const Option opts[] = {Fields({logcore::Int64("opt", 1)})};
+  const Option opts[] = {AddCaller()};
   const Logger child = parent.With({logcore::String("a", "b")}).Named("net").Named("peer");
   const Logger optioned = parent.WithOptions(opts);
   child.Info("c", {logcore::Bool("x", true)});
+  const int line = __LINE__ + 1;
   optioned.Info("o");
   parent.Info("p");
+  const std::string caller = std::string(__FILE__) + ":" + std::to_string(line);
   EXPECT_EQ(out->Lines(),
-            (std::vector<std::string>{R"({"level":"info","logger":"net.peer","msg":"c","a":"b","x":true})",
-                                      R"({"level":"info","msg":"o","opt":1})",
-                                      R"({"level":"info","msg":"p"})"}));
+            (std::vector<std::string>{
+                R"({"level":"info","logger":"net.peer","msg":"c","a":"b","x":true})",
+                R"({"level":"info","caller":")" + caller + R"(","func":"TestBody","msg":"o"})",
+                R"({"level":"info","msg":"p"})"}));
 }
 
 TEST_F(LoggerTest, WrapCoreAndStackTraces) {
@@ -109,14 +108,6 @@ TEST_F(LoggerTest, DefaultLoggerWritesNothing) {
   EXPECT_FALSE(l.Core()->Enabled(Level::Fatal));
   l.Error("nowhere");
   EXPECT_FALSE(l.Sync());
-}
-
-TEST_F(LoggerTest, SugaredMessagesAreMadeOfLooseValues) {
-  const SugaredLogger s = make(Level::Info).Sugar();
-  s.Info({"a", 1, 2, "b", true, 1.5});
-  s.Debug({"dropped"});
-  EXPECT_EQ(out->Lines(), (std::vector<std::string>{R"({"level":"info","msg":"a1 2btrue 1.5"})"}));
-  EXPECT_TRUE(s.Desugar().Core()->Enabled(Level::Info));
 }
 
 TEST(LoggerDeathTest, FatalWritesFlushesAndEndsTheProcess) {

@@ -125,10 +125,7 @@ std::string TakeStacktrace() {
   bool top = true;
   VisitFrames(std::span(pcs.data(), n), [&](const Frame& f) {
     const std::string_view function = Demangle(f.function);
-    if (top && (function.starts_with("lcc::logging::Logger::") ||
-                function.starts_with("lcc::logging::SugaredLogger::"))) {
-      return true;
-    }
+    if (top && function.starts_with("lcc::logging::Logger::")) return true;
     top = false;
     if (!out.empty()) out += '\n';
     out.append(function.empty() ? std::string_view("?") : function);

@@ -37,7 +37,7 @@ std::string_view Demangle(std::string_view name);
 bool InProgram(std::uintptr_t pc);
 
 // The stack of the calling thread as text, one frame per two lines ("function\n\tfile:line"),
-// without the frames of the logger itself (Logger, SugaredLogger) on top.
+// without the frames of the Logger itself on top.
 std::string TakeStacktrace();
 
 }  // namespace lcc::logging

@@ -130,11 +130,6 @@ inline Field Duration(std::string key, std::chrono::nanoseconds v) {
   return {std::move(key), Value(v)};
 }
 inline Field Time(std::string key, TimePoint v) { return {std::move(key), Value(v)}; }
-inline Field NamedError(std::string key, const ::lcc::Error& err) {
-  return {std::move(key), Value(err)};
-}
-// The error under the key "error".
-inline Field Err(const ::lcc::Error& err) { return NamedError("error", err); }
 // A field whose type tag follows the value's type.
 template <class T>
 Field Any(std::string key, T&& v) {

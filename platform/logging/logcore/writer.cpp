@@ -46,30 +46,6 @@ class fdWriter final : public WriteSyncer {
   std::string_view name_;
 };
 
-class combinedWriter final : public WriteSyncer {
- public:
-  explicit combinedWriter(std::vector<std::shared_ptr<WriteSyncer>> ws) : ws_(std::move(ws)) {}
-  Error Write(std::string_view p) override {
-    Error first;
-    for (auto& w : ws_) {
-      Error err = w->Write(p);
-      if (err && !first) first = err;
-    }
-    return first;
-  }
-  Error Sync() override {
-    Error first;
-    for (auto& w : ws_) {
-      Error err = w->Sync();
-      if (err && !first) first = err;
-    }
-    return first;
-  }
-
- private:
-  std::vector<std::shared_ptr<WriteSyncer>> ws_;
-};
-
 }  // namespace
 
 std::shared_ptr<WriteSyncer> Lock(std::shared_ptr<WriteSyncer> w) {
@@ -77,11 +53,6 @@ std::shared_ptr<WriteSyncer> Lock(std::shared_ptr<WriteSyncer> w) {
 }
 
 std::shared_ptr<WriteSyncer> Stderr() { return std::make_shared<fdWriter>(STDERR_FILENO, "stderr"); }
-std::shared_ptr<WriteSyncer> Stdout() { return std::make_shared<fdWriter>(STDOUT_FILENO, "stdout"); }
-
-std::shared_ptr<WriteSyncer> Combine(std::vector<std::shared_ptr<WriteSyncer>> ws) {
-  return std::make_shared<combinedWriter>(std::move(ws));
-}
 
 Error BufferWriter::Write(std::string_view p) {
   std::lock_guard lock(mu_);

@@ -21,14 +21,8 @@ class WriteSyncer {
 // Serialises Write and Sync of w with a mutex.
 std::shared_ptr<WriteSyncer> Lock(std::shared_ptr<WriteSyncer> w);
 
-// The process's standard error and output, written without buffering (so Sync has nothing
-// left to flush).
+// The process's standard error, written without buffering (so Sync has nothing left to flush).
 std::shared_ptr<WriteSyncer> Stderr();
-std::shared_ptr<WriteSyncer> Stdout();
-
-// Writes everything to each of ws in turn; a failure of one does not stop the others, and the
-// first failure is returned.
-std::shared_ptr<WriteSyncer> Combine(std::vector<std::shared_ptr<WriteSyncer>> ws);
 
 // An in-memory sink that keeps everything written, safe for concurrent use.
 class BufferWriter final : public WriteSyncer {
