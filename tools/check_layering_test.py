@@ -35,7 +35,7 @@ class CheckLayering(unittest.TestCase):
             'quiet/quiet.h:3: includes "base/base.h" of lcc_base: lcc_quiet depends on it '
             "privately only, and its headers are read by its dependents: lcc_quiet should "
             "declare lcc_base as a public dependency",
-            "layering broken: 3 errors",
+            "layering broken: 3 problems",
         ])
 
     def test_declared_dependencies_pass(self):
