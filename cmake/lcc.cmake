@@ -1,7 +1,8 @@
 # Helpers shared by every package folder.
 
 # lcc_library(<name> SOURCES ... DEPS ...): the static library of one package, named lcc_<name>.
-# Headers are included from the project root ("ids/id.h").
+# Headers are included from the project root ("ids/id.h"). The library owns the headers of its
+# folder, and its dependencies are public: its headers may include theirs.
 function(lcc_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(ARG_SOURCES)
@@ -13,6 +14,7 @@ function(lcc_library name)
     target_include_directories(lcc_${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(lcc_${name} INTERFACE ${ARG_DEPS})
   endif()
+  set_property(TARGET lcc_${name} PROPERTY LCC_PACKAGE ON)
 endfunction()
 
 # lcc_test(<name> SOURCES ... DEPS ...): a GoogleTest executable run by CTest.
@@ -46,4 +48,55 @@ function(lcc_fuzz_target name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endif()
+endfunction()
+
+# lcc_write_layering(<file>): writes every target of the project to <file> as JSON, with its
+# folder, its sources, its declared dependencies (LINK_LIBRARIES) and the public ones
+# (INTERFACE_LINK_LIBRARIES), for tools/check_layering. It must run once every target exists:
+# defer the call to the end of the top-level folder. CMake's file API would not do: it leaves out
+# INTERFACE libraries and flattens dependencies without telling public from private.
+function(lcc_write_layering file)
+  set(pending ${PROJECT_SOURCE_DIR})
+  set(targets "")
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(below DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND targets ${here})
+    list(APPEND pending ${below})
+  endwhile()
+  set(json "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(package ${t} LCC_PACKAGE)
+    set(fields "")
+    foreach(prop SOURCES LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(values ${t} ${prop})
+      set(items "")
+      if(values)
+        foreach(v IN LISTS values)
+          if(prop STREQUAL "SOURCES" AND NOT IS_ABSOLUTE "${v}")
+            set(v "${dir}/${v}")
+          endif()
+          string(REPLACE "\\" "\\\\" v "${v}")
+          string(REPLACE "\"" "\\\"" v "${v}")
+          list(APPEND items "\"${v}\"")
+        endforeach()
+      endif()
+      list(JOIN items ", " items)
+      string(APPEND fields ", \"${prop}\": [${items}]")
+    endforeach()
+    if(package)
+      set(package true)
+    else()
+      set(package false)
+    endif()
+    list(APPEND json "{\"name\": \"${t}\", \"type\": \"${type}\", \"dir\": \"${dir}\", \"package\": ${package}${fields}}")
+  endforeach()
+  list(JOIN json ",\n  " json)
+  file(WRITE ${file} "{\"root\": \"${PROJECT_SOURCE_DIR}\", \"targets\": [\n  ${json}\n]}\n")
 endfunction()

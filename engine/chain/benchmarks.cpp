@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/chain/benchmark_engine.h"
-#include "engine/chain/benchmark_workloads.h"
 #include "engine/chain/chain_tests.h"
 #include "engine/chain/chaintest/test_block.h"
+#include "engine/chain/models/benchmark_engine.h"
+#include "engine/chain/workloads/benchmark_workloads.h"
 #include "ids/id.h"
 #include "testing/alloc_counter.h"
 #include "testing/runner.h"

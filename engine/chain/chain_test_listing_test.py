@@ -1,34 +1,34 @@
 #!/usr/bin/python3
 """chain_test lists its tests and benchmarks exactly in table order, and runs no benchmark
 unless one is selected."""
+import os
+import re
 import subprocess
 import sys
 import unittest
 
 CHAIN_TEST = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
-TESTS = """
-TestConsensusVoting TestConflictResolution TestMultipleBlocks TestChainReorg
-TestConcurrentRequests TestFinality TestRestartPreservesState TestInvalidBlockHandling
-TestHighLoadScenario TestNew TestStart TestStop TestHealthCheck TestGetBlock TestChainWorkflow
-TestErrorOnAccept TestErrorOnRejectSibling TestMetricsProcessingError TestErrorOnAddDecidedBlock
-TestTransitiveRejectionError TestMetricsAcceptedError TestMetricsRejectedError
-TestGracefulFailureHandling TestMetricsAccuracyDuringErrors TestRecordPollTransitiveVotingTest
-TestRecordPollTransitivelyResetConfidenceTest TestErrorOnTransitiveRejectionTest
-TestParentChildRejectionPropagation TestConfidenceResetScenarios
-""".split()
+# The names in table order, from the one place that writes them.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "chain_tests.h")) as f:
+    TABLES = f.read()
 
-BENCHMARKS = """
-BenchmarkAddSingleBlock BenchmarkAddBlockBatch100 BenchmarkAddBlockBatch1000
-BenchmarkAddBlockBatch10000 BenchmarkProcessSingleVote BenchmarkProcessVoteBatch100
-BenchmarkProcessVoteBatch1000 BenchmarkChainReorgShallow BenchmarkChainReorgDeep
-BenchmarkChainReorgVeryDeep BenchmarkFinalizationCheck BenchmarkConcurrentBlockOperations
-BenchmarkMixedOperations BenchmarkEngineStartStop BenchmarkHealthCheck BenchmarkBlockVerification
-BenchmarkBlockAcceptance BenchmarkBlockRejection BenchmarkMemoryUsageLargeChain
-BenchmarkBlockAdditionTable/size-1 BenchmarkBlockAdditionTable/size-10
-BenchmarkBlockAdditionTable/size-100 BenchmarkBlockAdditionTable/size-1000
-BenchmarkBlockAdditionTable/size-10000 BenchmarkGetBlock BenchmarkBootstrapping
-""".split()
+
+def table(macro):
+    body = re.search(r"#define %s\(X(?:, X_SUB)?\)((?:.*\\\n)*.*)" % macro, TABLES).group(1)
+    return re.findall(r"\b(X|X_SUB)\((\w+)\)", body)
+
+
+def lists_of_tests():
+    body = re.search(r"#define LCC_CHAIN_TESTS\(X\)((?:.*\\\n)*.*)", TABLES).group(1)
+    return re.findall(r"(LCC_CHAIN_\w+_TESTS)\(X\)", body)
+
+
+TESTS = [name for group in lists_of_tests() for _, name in table(group)]
+SUB_BENCHMARK_SIZES = (1, 10, 100, 1000, 10000)
+BENCHMARKS = [entry for kind, name in table("LCC_CHAIN_BENCHMARKS")
+              for entry in ([name] if kind == "X" else
+                            [f"{name}/size-{n}" for n in SUB_BENCHMARK_SIZES])]
 
 
 def run(*args):

@@ -8,8 +8,8 @@
 
 #include "engine/chain/chain_tests.h"
 #include "engine/chain/chaintest/test_block.h"
-#include "engine/chain/consensus.h"
-#include "engine/chain/error_block.h"
+#include "engine/chain/models/consensus.h"
+#include "engine/chain/models/error_block.h"
 #include "testing/matchers.h"
 
 namespace lcc::chain {

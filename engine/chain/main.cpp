@@ -17,63 +17,15 @@ using testkit::ExampleEntry;
 using testkit::FuzzEntry;
 using testkit::TestEntry;
 
-constexpr std::array kTests{
-    TestEntry{"TestConsensusVoting", TestConsensusVoting},
-    TestEntry{"TestConflictResolution", TestConflictResolution},
-    TestEntry{"TestMultipleBlocks", TestMultipleBlocks},
-    TestEntry{"TestChainReorg", TestChainReorg},
-    TestEntry{"TestConcurrentRequests", TestConcurrentRequests},
-    TestEntry{"TestFinality", TestFinality},
-    TestEntry{"TestRestartPreservesState", TestRestartPreservesState},
-    TestEntry{"TestInvalidBlockHandling", TestInvalidBlockHandling},
-    TestEntry{"TestHighLoadScenario", TestHighLoadScenario},
-    TestEntry{"TestNew", TestNew},
-    TestEntry{"TestStart", TestStart},
-    TestEntry{"TestStop", TestStop},
-    TestEntry{"TestHealthCheck", TestHealthCheck},
-    TestEntry{"TestGetBlock", TestGetBlock},
-    TestEntry{"TestChainWorkflow", TestChainWorkflow},
-    TestEntry{"TestErrorOnAccept", TestErrorOnAccept},
-    TestEntry{"TestErrorOnRejectSibling", TestErrorOnRejectSibling},
-    TestEntry{"TestMetricsProcessingError", TestMetricsProcessingError},
-    TestEntry{"TestErrorOnAddDecidedBlock", TestErrorOnAddDecidedBlock},
-    TestEntry{"TestTransitiveRejectionError", TestTransitiveRejectionError},
-    TestEntry{"TestMetricsAcceptedError", TestMetricsAcceptedError},
-    TestEntry{"TestMetricsRejectedError", TestMetricsRejectedError},
-    TestEntry{"TestGracefulFailureHandling", TestGracefulFailureHandling},
-    TestEntry{"TestMetricsAccuracyDuringErrors", TestMetricsAccuracyDuringErrors},
-    TestEntry{"TestRecordPollTransitiveVotingTest", TestRecordPollTransitiveVotingTest},
-    TestEntry{"TestRecordPollTransitivelyResetConfidenceTest",
-              TestRecordPollTransitivelyResetConfidenceTest},
-    TestEntry{"TestErrorOnTransitiveRejectionTest", TestErrorOnTransitiveRejectionTest},
-    TestEntry{"TestParentChildRejectionPropagation", TestParentChildRejectionPropagation},
-    TestEntry{"TestConfidenceResetScenarios", TestConfidenceResetScenarios},
-};
-
+#define LCC_CHAIN_TEST_ENTRY(name) TestEntry{#name, name},
+#define LCC_CHAIN_BENCHMARK_ENTRY(name) BenchmarkEntry{#name, name},
+#define LCC_CHAIN_SUB_BENCHMARKS_ENTRY(name) BenchmarkEntry{#name, nullptr, name},
+constexpr std::array kTests{LCC_CHAIN_TESTS(LCC_CHAIN_TEST_ENTRY)};
 constexpr std::array kBenchmarks{
-    BenchmarkEntry{"BenchmarkAddSingleBlock", BenchmarkAddSingleBlock},
-    BenchmarkEntry{"BenchmarkAddBlockBatch100", BenchmarkAddBlockBatch100},
-    BenchmarkEntry{"BenchmarkAddBlockBatch1000", BenchmarkAddBlockBatch1000},
-    BenchmarkEntry{"BenchmarkAddBlockBatch10000", BenchmarkAddBlockBatch10000},
-    BenchmarkEntry{"BenchmarkProcessSingleVote", BenchmarkProcessSingleVote},
-    BenchmarkEntry{"BenchmarkProcessVoteBatch100", BenchmarkProcessVoteBatch100},
-    BenchmarkEntry{"BenchmarkProcessVoteBatch1000", BenchmarkProcessVoteBatch1000},
-    BenchmarkEntry{"BenchmarkChainReorgShallow", BenchmarkChainReorgShallow},
-    BenchmarkEntry{"BenchmarkChainReorgDeep", BenchmarkChainReorgDeep},
-    BenchmarkEntry{"BenchmarkChainReorgVeryDeep", BenchmarkChainReorgVeryDeep},
-    BenchmarkEntry{"BenchmarkFinalizationCheck", BenchmarkFinalizationCheck},
-    BenchmarkEntry{"BenchmarkConcurrentBlockOperations", BenchmarkConcurrentBlockOperations},
-    BenchmarkEntry{"BenchmarkMixedOperations", BenchmarkMixedOperations},
-    BenchmarkEntry{"BenchmarkEngineStartStop", BenchmarkEngineStartStop},
-    BenchmarkEntry{"BenchmarkHealthCheck", BenchmarkHealthCheck},
-    BenchmarkEntry{"BenchmarkBlockVerification", BenchmarkBlockVerification},
-    BenchmarkEntry{"BenchmarkBlockAcceptance", BenchmarkBlockAcceptance},
-    BenchmarkEntry{"BenchmarkBlockRejection", BenchmarkBlockRejection},
-    BenchmarkEntry{"BenchmarkMemoryUsageLargeChain", BenchmarkMemoryUsageLargeChain},
-    BenchmarkEntry{"BenchmarkBlockAdditionTable", nullptr, BenchmarkBlockAdditionTable},
-    BenchmarkEntry{"BenchmarkGetBlock", BenchmarkGetBlock},
-    BenchmarkEntry{"BenchmarkBootstrapping", BenchmarkBootstrapping},
-};
+    LCC_CHAIN_BENCHMARKS(LCC_CHAIN_BENCHMARK_ENTRY, LCC_CHAIN_SUB_BENCHMARKS_ENTRY)};
+#undef LCC_CHAIN_TEST_ENTRY
+#undef LCC_CHAIN_BENCHMARK_ENTRY
+#undef LCC_CHAIN_SUB_BENCHMARKS_ENTRY
 constexpr std::array<FuzzEntry, 0> kFuzzTargets{};
 constexpr std::array<ExampleEntry, 0> kExamples{};
 

@@ -9,8 +9,8 @@
 #include <tuple>
 
 #include "engine/chain/chain_tests.h"
+#include "engine/chain/models/transitive_engine.h"
 #include "engine/chain/status.h"
-#include "engine/chain/transitive_engine.h"
 #include "testing/matchers.h"
 
 namespace lcc::chain {

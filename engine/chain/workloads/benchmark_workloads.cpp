@@ -1,4 +1,4 @@
-#include "engine/chain/benchmark_workloads.h"
+#include "engine/chain/workloads/benchmark_workloads.h"
 
 #include <algorithm>
 #include <latch>

@@ -1,4 +1,4 @@
-#include "engine/chain/benchmark_engine.h"
+#include "engine/chain/models/benchmark_engine.h"
 
 #include <absl/hash/hash.h>
 

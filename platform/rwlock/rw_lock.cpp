@@ -1,4 +1,4 @@
-#include "engine/chain/rw_lock.h"
+#include "platform/rwlock/rw_lock.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "engine/chain/transitive_engine.h"
+#include "engine/chain/models/transitive_engine.h"
 
 #include "engine/chain/status.h"
 

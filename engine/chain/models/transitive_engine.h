@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/chain/block/block.h"
-#include "engine/chain/test_block.h"
+#include "engine/chain/models/test_block.h"
 #include "ids/id.h"
 #include "math/math/math.h"
 #include "platform/context/context.h"

@@ -1,4 +1,4 @@
-#include "engine/chain/consensus.h"
+#include "engine/chain/models/consensus.h"
 
 #include <chrono>
 

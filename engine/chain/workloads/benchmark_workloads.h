@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/chain/benchmark_engine.h"
+#include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/chaintest/test_block.h"
 #include "ids/id.h"
 #include "platform/errors/error.h"

@@ -1,4 +1,4 @@
-#include "engine/chain/consensus.h"
+#include "engine/chain/models/consensus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/chain/chaintest/test_block.h"
-#include "engine/chain/error_block.h"
-#include "engine/chain/test_block.h"
+#include "engine/chain/models/error_block.h"
+#include "engine/chain/models/test_block.h"
 #include "testing/matchers.h"
 
 namespace lcc::chain {

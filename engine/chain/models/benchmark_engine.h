@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "engine/chain/chaintest/test_block.h"
-#include "engine/chain/rw_lock.h"
 #include "engine/chain/transitive.h"
 #include "ids/id.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+#include "platform/rwlock/rw_lock.h"
 
 namespace lcc::chain {
 

@@ -1,4 +1,4 @@
-#include "engine/chain/benchmark_engine.h"
+#include "engine/chain/models/benchmark_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/chain/benchmark_workloads.h"
-#include "engine/chain/rw_lock.h"
+#include "engine/chain/workloads/benchmark_workloads.h"
+#include "platform/rwlock/rw_lock.h"
 
 namespace lcc::chain {
 namespace {

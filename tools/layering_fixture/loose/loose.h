@@ -1,0 +1,3 @@
+#pragma once
+
+inline int Loose() { return 3; }

@@ -1,0 +1,4 @@
+#include "mid/mid.h"
+#include "quiet/quiet.h"
+
+int Mid() { return Base() + Quiet(); }

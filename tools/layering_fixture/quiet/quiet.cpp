@@ -1,0 +1,5 @@
+#include "quiet/quiet.h"
+
+#include "base/base.h"
+
+int Quiet() { return Base(); }
