@@ -144,4 +144,12 @@ NodeID GenerateTestNodeID() noexcept { return NodeID{GenerateTestShortID().bytes
 
 std::ostream& operator<<(std::ostream& os, const ID& id) { return os << id.String(); }
 
+std::ostream& operator<<(std::ostream& os, const ShortID& id) {
+  return os << cb58::Encode(id.bytes).first;
+}
+
+std::ostream& operator<<(std::ostream& os, const NodeID& id) {
+  return os << cb58::Encode(id.bytes).first;
+}
+
 }  // namespace lcc::ids

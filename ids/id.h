@@ -104,5 +104,7 @@ NodeID GenerateTestNodeID() noexcept;
 
 // Identifiers print as their checksummed text, so that test failures read well.
 std::ostream& operator<<(std::ostream& os, const ID& id);
+std::ostream& operator<<(std::ostream& os, const ShortID& id);
+std::ostream& operator<<(std::ostream& os, const NodeID& id);
 
 }  // namespace lcc::ids

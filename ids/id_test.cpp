@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_set.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,18 @@ TEST(ID, TextOfEmpty) {
   EXPECT_EQ(Empty.MarshalText().first, Empty.String());
   EXPECT_EQ(Empty.MarshalJSON().first, Quoted(Empty.String()));
   EXPECT_EQ(kIota.String(), "16qJFWMMHFy3xDdLmvUeyc2S6FrWRhJP51HsvDYdz9cWcm5W");
+}
+
+TEST(ID, IdentifiersPrintAsTheirText) {
+  ShortID iota20;
+  std::iota(iota20.bytes.begin(), iota20.bytes.end(), std::uint8_t{0});
+  EXPECT_EQ(::testing::PrintToString(kIota), "16qJFWMMHFy3xDdLmvUeyc2S6FrWRhJP51HsvDYdz9cWcm5W");
+  EXPECT_EQ(::testing::PrintToString(iota20), "12D2adLM3UKy4Z4giRbReR6gjWsUiMiw");
+  EXPECT_EQ(::testing::PrintToString(NodeID{iota20.bytes}), "12D2adLM3UKy4Z4giRbReR6gjWsUiMiw");
+  EXPECT_EQ(::testing::PrintToString(NodeID{}), "111111111111111111116DBWJs");
+  const NodeID zero{};
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(zero, NodeID{iota20.bytes}),
+                          "Which is: 111111111111111111116DBWJs");
 }
 
 TEST(ID, PrefixAndAppendHashTheBigEndianValues) {
