@@ -5,6 +5,7 @@
 
 #include "crypto/cb58/cb58.h"
 #include "crypto/hashing/hashing.h"
+#include "platform/base58/base58.h"
 
 namespace lcc::ids {
 
@@ -36,6 +37,11 @@ ID HashWith(const ID& id, std::initializer_list<T> values, bool valuesFirst) noe
   std::memcpy(valuesFirst ? p : buf, id.bytes.data(), IDLen);
   return ID{hashing::ComputeHash256Array({buf, len})};
 }
+
+// The checksummed text of an identifier has at most 50 characters (36 bytes in base 58). Texts
+// up to twice that go through the decoder, so that near misses get its own errors; a longer one
+// cannot hold an identifier whatever its checksum, and decoding it costs the square of its length.
+constexpr std::size_t kMaxText = 100;
 
 }  // namespace
 
@@ -94,7 +100,17 @@ std::pair<std::string, Error> ID::MarshalJSON() const {
 Error ID::UnmarshalJSON(std::string_view data) {
   if (data == "null") return {};
   if (data.size() < 2 || data.front() != '"' || data.back() != '"') return errMissingQuotes;
-  auto [payload, err] = cb58::Decode(data.substr(1, data.size() - 2));
+  const std::string_view text = data.substr(1, data.size() - 2);
+  // Refused before the conversion, with the error of a payload of the wrong length, unless a
+  // character outside the alphabet lets the decoder fail at once with its own.
+  if (text.size() > kMaxText && !base58::Validate(text)) {
+    *this = Empty;
+    return errors::Wrap(hashing::ErrInvalidHashLen.Message() + ": expected " +
+                            std::to_string(IDLen) + " bytes but got a text of " +
+                            std::to_string(text.size()) + " characters",
+                        {hashing::ErrInvalidHashLen});
+  }
+  auto [payload, err] = cb58::Decode(text);
   if (err) return errors::Wrap("couldn't decode ID to bytes: " + err.Message(), {err});
   auto [id, idErr] = ToID(payload);
   *this = id;
@@ -127,5 +143,13 @@ ShortID GenerateTestShortID() noexcept {
 NodeID GenerateTestNodeID() noexcept { return NodeID{GenerateTestShortID().bytes}; }
 
 std::ostream& operator<<(std::ostream& os, const ID& id) { return os << id.String(); }
+
+std::ostream& operator<<(std::ostream& os, const ShortID& id) {
+  return os << cb58::Encode(id.bytes).first;
+}
+
+std::ostream& operator<<(std::ostream& os, const NodeID& id) {
+  return os << cb58::Encode(id.bytes).first;
+}
 
 }  // namespace lcc::ids

@@ -41,7 +41,9 @@ struct ID {
   std::pair<std::string, Error> MarshalText() const;
   std::pair<std::string, Error> MarshalJSON() const;
   // Reads the quoted checksummed text; "null" keeps the value. A text that is not quoted or
-  // not checksummed base 58 keeps the value too; a payload of the wrong length leaves Empty.
+  // not checksummed base 58 keeps the value too; a payload of the wrong length leaves Empty,
+  // and so does a text of the alphabet too long to hold one (over 100 characters), which is
+  // refused before its conversion.
   Error UnmarshalJSON(std::string_view data);
   // The same as UnmarshalJSON, quotes included.
   Error UnmarshalText(std::string_view text);
@@ -102,5 +104,7 @@ NodeID GenerateTestNodeID() noexcept;
 
 // Identifiers print as their checksummed text, so that test failures read well.
 std::ostream& operator<<(std::ostream& os, const ID& id);
+std::ostream& operator<<(std::ostream& os, const ShortID& id);
+std::ostream& operator<<(std::ostream& os, const NodeID& id);
 
 }  // namespace lcc::ids

@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_set.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,18 @@ TEST(ID, TextOfEmpty) {
   EXPECT_EQ(Empty.MarshalText().first, Empty.String());
   EXPECT_EQ(Empty.MarshalJSON().first, Quoted(Empty.String()));
   EXPECT_EQ(kIota.String(), "16qJFWMMHFy3xDdLmvUeyc2S6FrWRhJP51HsvDYdz9cWcm5W");
+}
+
+TEST(ID, IdentifiersPrintAsTheirText) {
+  ShortID iota20;
+  std::iota(iota20.bytes.begin(), iota20.bytes.end(), std::uint8_t{0});
+  EXPECT_EQ(::testing::PrintToString(kIota), "16qJFWMMHFy3xDdLmvUeyc2S6FrWRhJP51HsvDYdz9cWcm5W");
+  EXPECT_EQ(::testing::PrintToString(iota20), "12D2adLM3UKy4Z4giRbReR6gjWsUiMiw");
+  EXPECT_EQ(::testing::PrintToString(NodeID{iota20.bytes}), "12D2adLM3UKy4Z4giRbReR6gjWsUiMiw");
+  EXPECT_EQ(::testing::PrintToString(NodeID{}), "111111111111111111116DBWJs");
+  const NodeID zero{};
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(zero, NodeID{iota20.bytes}),
+                          "Which is: 111111111111111111116DBWJs");
 }
 
 TEST(ID, PrefixAndAppendHashTheBigEndianValues) {
@@ -163,6 +176,12 @@ TEST(ID, UnmarshalJSONErrors) {
   const std::string text33 = cb58::Encode(bytes33).first;
   std::string badChecksum = Quoted(kIota.String());
   badChecksum[badChecksum.size() - 2] = badChecksum[badChecksum.size() - 2] == 'z' ? 'y' : 'z';
+  // Around the longest text that is still decoded (100 characters), and far past it.
+  const std::string zs100(100, 'z');
+  const std::string zs101(101, 'z');
+  const std::string text1000 = cb58::Encode(std::vector<std::uint8_t>(1000, 0xa5)).first;
+  std::string megabyteBadLast(1 << 20, 'z');
+  megabyteBadLast.back() = 'I';
 
   enum Leaves { kOld, kZero };
   struct Case {
@@ -191,17 +210,28 @@ TEST(ID, UnmarshalJSONErrors) {
       {badChecksum, {cb58::ErrBadChecksum}, "couldn't decode ID to bytes: invalid input checksum", kOld},
       {Quoted(text31), {hashing::ErrInvalidHashLen}, "invalid hash length: expected 32 bytes but got 31", kZero},
       {Quoted(text33), {hashing::ErrInvalidHashLen}, "invalid hash length: expected 32 bytes but got 33", kZero},
+      {Quoted(zs100), {cb58::ErrBadChecksum}, "couldn't decode ID to bytes: invalid input checksum", kOld},
+      {Quoted(zs101), {hashing::ErrInvalidHashLen},
+       "invalid hash length: expected 32 bytes but got a text of 101 characters", kZero},
+      {Quoted(text1000), {hashing::ErrInvalidHashLen},
+       "invalid hash length: expected 32 bytes but got a text of " + std::to_string(text1000.size()) +
+           " characters",
+       kZero},
+      // A bad character is reported as ever, however long the text.
+      {Quoted(megabyteBadLast), {cb58::ErrBase58Decoding, base58::ErrInvalidCharacter},
+       decode + "invalid base58 character 'I' at index " + std::to_string((1 << 20) - 1), kOld},
   };
   for (const Case& c : cases) {
     for (const bool text : {false, true}) {
       ID id = kIota;
       const Error err = text ? id.UnmarshalText(c.data) : id.UnmarshalJSON(c.data);
+      const std::string_view shown = std::string_view(c.data).substr(0, 120);
       if (c.targets.empty()) {
-        EXPECT_FALSE(err) << c.data;
+        EXPECT_FALSE(err) << shown;
       }
-      for (const Error& target : c.targets) EXPECT_THAT(err, ErrorIs(target)) << c.data;
-      EXPECT_EQ(err.Message(), c.message) << c.data;
-      EXPECT_EQ(id, c.leaves == kOld ? kIota : Empty) << c.data;
+      for (const Error& target : c.targets) EXPECT_THAT(err, ErrorIs(target)) << shown;
+      EXPECT_EQ(err.Message(), c.message) << shown;
+      EXPECT_EQ(id, c.leaves == kOld ? kIota : Empty) << shown;
     }
   }
 }

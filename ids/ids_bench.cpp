@@ -95,6 +95,26 @@ void BM_Base58Encode(benchmark::State& state) {
 }
 BENCHMARK(BM_Base58Encode)->Arg(49)->Arg(512)->Arg(4096)->Arg(32768);
 
+// A megabyte that cannot be decoded must be refused at the cost of reading it, not of converting it.
+void BM_Base58DecodeBadFirstCharacter(benchmark::State& state) {
+  std::string text = RandomText(1 << 20);
+  text[0] = '0';
+  for (auto _ : state) benchmark::DoNotOptimize(base58::Decode(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_Base58DecodeBadFirstCharacter)->Unit(benchmark::kMicrosecond);
+
+void BM_IDUnmarshalJSONMegabyte(benchmark::State& state) {
+  const std::string json = '"' + RandomText(1 << 20) + '"';
+  ID id;
+  for (auto _ : state) {
+    Error err = id.UnmarshalJSON(json);
+    benchmark::DoNotOptimize(err);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(json.size()));
+}
+BENCHMARK(BM_IDUnmarshalJSONMegabyte)->Unit(benchmark::kMicrosecond);
+
 // The hash that keys every map and set of identifiers.
 void BM_IDHash(benchmark::State& state) {
   std::vector<ID> ids(1024);

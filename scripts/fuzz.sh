@@ -8,9 +8,11 @@
 # target is whatever lcc_fuzz_target declared: its replay test names the seed corpus. Inputs the
 # fuzzer adds and the crashing inputs it finds stay under the build folder, in fuzz-work/TARGET.
 # BUILD_DIR picks the build folder (default build/fuzz, that of the "fuzz" preset); FUZZ_FLAGS
-# adds libFuzzer options. Exits non-zero when any target failed.
+# adds libFuzzer options; JOBS=N limits the parallel build jobs (default: every core). Exits
+# non-zero when any target failed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/jobs.sh"
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
 case "$seconds" in
@@ -26,31 +28,45 @@ else
     -DCMAKE_CXX_COMPILER=clang++ -DLCC_FUZZ=ON -DLCC_SANITIZE=address,undefined >&2
 fi
 
-# name, fuzzer executable and seed corpus of every replay test ("NAME_replay EXE_replay CORPUS").
-mapfile -t targets < <(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+# The replay tests of CTest name the fuzz targets ("NAME_replay"), but CTest gives a test's
+# command only once its executable is built: the targets are built before their commands are read.
+replay_tests() {
+  ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
 import json, sys
 for t in json.load(sys.stdin)["tests"]:
-    name, cmd = t["name"], t.get("command", [])
-    if name.endswith("_replay") and len(cmd) == 2 and cmd[0].endswith("_replay"):
-        print(name[:-len("_replay")], cmd[0][:-len("_replay")], cmd[1], sep="\t")
-')
-if [ $# -gt 0 ]; then
-  wanted=("$@")
-  selected=()
-  for w in "${wanted[@]}"; do
-    found=""
-    for t in "${targets[@]}"; do
-      if [ "${t%%$'\t'*}" = "$w" ]; then selected+=("$t"); found=1; fi
-    done
-    [ -n "$found" ] || { echo "fuzz.sh: no fuzz target named '$w'" >&2; exit 2; }
-  done
-  targets=("${selected[@]}")
-fi
-[ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets found in $build" >&2; exit 2; }
+    if t["name"].endswith("_replay"):
+        print(t["name"][:-len("_replay")], *t.get("command", []), sep="\t")
+'
+}
 
 names=()
-for t in "${targets[@]}"; do names+=("${t%%$'\t'*}"); done
-cmake --build "$build" -j"$(nproc)" --target "${names[@]}" >&2
+while IFS=$'\t' read -r name _; do names+=("$name"); done < <(replay_tests)
+if [ $# -gt 0 ]; then
+  for w in "$@"; do
+    found=""
+    for n in "${names[@]}"; do [ "$n" = "$w" ] && found=1; done
+    [ -n "$found" ] || { echo "fuzz.sh: no fuzz target named '$w'" >&2; exit 2; }
+  done
+  names=("$@")
+fi
+[ ${#names[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets found in $build" >&2; exit 2; }
+
+build_targets=()
+for n in "${names[@]}"; do build_targets+=("$n" "${n}_replay"); done
+cmake --build "$build" -j"$jobs" --target "${build_targets[@]}" >&2
+
+# name, fuzzer executable and seed corpus of every selected target, from "NAME_replay EXE_replay
+# CORPUS".
+targets=()
+while IFS=$'\t' read -r name exe corpus; do
+  for n in "${names[@]}"; do
+    if [ "$n" = "$name" ]; then
+      [ "${exe:-}" != "${exe%_replay}" ] && [ -n "${corpus:-}" ] ||
+        { echo "fuzz.sh: CTest has no replay command for $name" >&2; exit 2; }
+      targets+=("$name"$'\t'"${exe%_replay}"$'\t'"$corpus")
+    fi
+  done
+done < <(replay_tests)
 
 failed=0
 summary=()

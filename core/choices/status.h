@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string_view>
 
 namespace lcc::choices {
@@ -21,6 +22,11 @@ struct Status {
   }
 
   friend constexpr bool operator==(Status, Status) = default;
+
+  // GoogleTest's printer (found by argument-dependent lookup): "Accepted (3)".
+  friend void PrintTo(Status s, std::ostream* os) {
+    *os << s.String() << " (" << static_cast<int>(s.value) << ")";
+  }
 };
 
 inline constexpr Status Unknown{0};

@@ -16,5 +16,15 @@ TEST(Status, String) {
   EXPECT_EQ(Accepted.value, 3);
 }
 
+TEST(Status, PrintsItsNameWithItsNumber) {
+  const struct {
+    Status status;
+    std::string_view text;
+  } cases[] = {{Unknown, "Unknown (0)"},   {Processing, "Processing (1)"},
+               {Rejected, "Rejected (2)"}, {Accepted, "Accepted (3)"},
+               {Status{4}, "Invalid (4)"}, {Status{255}, "Invalid (255)"}};
+  for (const auto& c : cases) EXPECT_EQ(::testing::PrintToString(c.status), c.text);
+}
+
 }  // namespace
 }  // namespace lcc::choices

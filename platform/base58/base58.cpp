@@ -146,8 +146,24 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+Error Validate(std::string_view text) {
+  if (text.empty()) return ErrZeroLength;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+  while (i < text.size() && kDigitOf[p[i]] != kNoDigit) ++i;
+  if (i == text.size()) return {};
+  return errors::Wrap(
+      ErrInvalidCharacter.Message() + " " + Quote(p[i]) + " at index " + std::to_string(i),
+      {ErrInvalidCharacter});
+}
+
 std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text) {
-  if (text.empty()) return {{}, ErrZeroLength};
+  // A short text is checked as it is converted, which costs least; a long one first, as its
+  // conversion costs the square of its length and the check only one read.
+  constexpr std::size_t kCheckFirst = 1024;
+  if (text.empty() || text.size() > kCheckFirst) {
+    if (Error err = Validate(text)) return {{}, std::move(err)};
+  }
   std::size_t zeros = 0;
   while (zeros < text.size() && text[zeros] == Alphabet[0]) ++zeros;
   const std::string_view digits = text.substr(zeros);
@@ -177,14 +193,7 @@ std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text) {
     }
     if (carry != 0) limbs[used++] = carry;
   }
-  if (seen < 0) [[unlikely]] {
-    const std::size_t i = text.find_first_not_of(Alphabet);
-    return {{},
-            errors::Wrap(ErrInvalidCharacter.Message() + " " +
-                             Quote(static_cast<unsigned char>(text[i])) + " at index " +
-                             std::to_string(i),
-                         {ErrInvalidCharacter})};
-  }
+  if (seen < 0) [[unlikely]] return {{}, Validate(text)};
 
   const std::size_t topBytes = used == 0 ? 0 : (71 - std::countl_zero(limbs[used - 1])) / 8;
   const std::size_t numBytes = used == 0 ? 0 : (used - 1) * 8 + topBytes;

@@ -27,7 +27,11 @@ inline const Error ErrInvalidCharacter = errors::New("invalid base58 character")
 std::string Encode(std::span<const std::uint8_t> bytes);
 
 // The inverse of Encode. The empty text and a character outside the alphabet are errors,
-// with no bytes.
+// with no bytes; in a long text they are found before the conversion, at the cost of a read.
 std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text);
+
+// The error Decode gives for text (ErrZeroLength, or one wrapping ErrInvalidCharacter for the
+// first character outside the alphabet), or none when Decode succeeds: without converting.
+Error Validate(std::string_view text);
 
 }  // namespace lcc::base58

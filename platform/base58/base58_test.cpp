@@ -71,6 +71,7 @@ TEST(Base58, KnownVectors) {
     const std::vector<std::uint8_t> bytes = FromHex(v.hex);
     EXPECT_EQ(Encode(bytes), v.text) << v.hex;
     if (v.text.empty()) continue;  // the empty text is an error, below
+    EXPECT_FALSE(Validate(v.text)) << v.text;
     auto [decoded, err] = Decode(v.text);
     EXPECT_FALSE(err) << v.text << ": " << err;
     EXPECT_EQ(decoded, bytes) << v.text;
@@ -78,6 +79,11 @@ TEST(Base58, KnownVectors) {
 }
 
 TEST(Base58, DecodeErrors) {
+  // A megabyte is refused at the cost of reading it, wherever its bad character is.
+  std::string megabyteBadFirst(1 << 20, 'z');
+  megabyteBadFirst.front() = '0';
+  std::string megabyteBadLast(1 << 20, 'z');
+  megabyteBadLast.back() = 'O';
   struct Case {
     std::string_view text;
     Error target;
@@ -95,13 +101,28 @@ TEST(Base58, DecodeErrors) {
       {"\xff", ErrInvalidCharacter, "invalid base58 character '\\xff' at index 0"},
       // The first bad character is reported, wherever the good digits end.
       {"zzzzzzzzzzzzzzzzzzzz-0", ErrInvalidCharacter, "invalid base58 character '-' at index 20"},
+      {megabyteBadFirst, ErrInvalidCharacter, "invalid base58 character '0' at index 0"},
+      {megabyteBadLast, ErrInvalidCharacter, "invalid base58 character 'O' at index 1048575"},
   };
   for (const Case& c : cases) {
     auto [bytes, err] = Decode(c.text);
     EXPECT_THAT(err, ErrorIs(c.target)) << c.message;
     EXPECT_EQ(err.Message(), c.message);
     EXPECT_TRUE(bytes.empty()) << c.message;
+    EXPECT_EQ(Validate(c.text).Message(), c.message);
   }
+}
+
+TEST(Base58, LongTextsRoundTrip) {
+  std::mt19937 rng(1);
+  std::vector<std::uint8_t> bytes(5000);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  bytes[0] = bytes[1] = 0;
+  const std::string text = Encode(bytes);
+  ASSERT_EQ(text, ReferenceEncode(bytes));
+  auto [decoded, err] = Decode(text);
+  ASSERT_FALSE(err) << err;
+  EXPECT_EQ(decoded, bytes);
 }
 
 TEST(Base58, RandomPayloadsMatchDefinitionAndRoundTrip) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/chain/status.h"
 #include "ids/id.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
@@ -25,8 +26,7 @@ class Block {
   virtual ids::ID Parent() const = 0;
   virtual ids::ID ParentID() const = 0;
   virtual Error Reject(const context::Context& ctx) = 0;
-  // A block status code of the chain package.
-  virtual std::uint8_t Status() const = 0;
+  virtual chain::StatusCode Status() const = 0;
   virtual Time Timestamp() const = 0;
   virtual Error Verify(const context::Context& ctx) = 0;
 };

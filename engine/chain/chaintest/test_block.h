@@ -23,7 +23,7 @@ class TestBlock final : public block::Block {
   ids::ID parentID;
   std::uint64_t height = 0;
   ByteString bytes;
-  std::uint8_t status = chain::StatusUnknown;
+  chain::StatusCode status = chain::StatusUnknown;
   block::Time timestamp;
   // When present (even empty), the block's content instead of bytes.
   std::optional<ByteString> BytesV;
@@ -38,7 +38,7 @@ class TestBlock final : public block::Block {
   ids::ID Parent() const override { return parentID; }
   ids::ID ParentID() const override { return parentID; }
   Error Reject(const context::Context& ctx) override;
-  std::uint8_t Status() const override { return status; }
+  chain::StatusCode Status() const override { return status; }
   block::Time Timestamp() const override { return timestamp; }
   Error Verify(const context::Context& ctx) override;
 };

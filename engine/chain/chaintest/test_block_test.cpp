@@ -1,6 +1,7 @@
 #include "engine/chain/chaintest/test_block.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +67,29 @@ TEST(TestBlock, DecisionsSetBothStatusesWhateverTheyWere) {
   ASSERT_FALSE(blk->Accept(ctx));
   EXPECT_EQ(blk->Status(), chain::StatusAccepted);
   EXPECT_FALSE(blk->Verify(ctx));
+}
+
+TEST(TestBlock, StatusesPrintAsTheirNamesWithTheirNumbers) {
+  const struct {
+    chain::StatusCode code;
+    std::string_view text;
+  } cases[] = {{chain::StatusUnknown, "Unknown (0)"},
+               {chain::StatusProcessing, "Processing (1)"},
+               {chain::StatusAccepted, "Accepted (2)"},
+               {chain::StatusRejected, "Rejected (3)"},
+               {chain::StatusCode{4}, "Invalid (4)"},
+               {chain::StatusCode{255}, "Invalid (255)"}};
+  for (const auto& c : cases) EXPECT_EQ(::testing::PrintToString(c.code), c.text);
+
+  // A failed requirement on a block's status reads in both numberings' own names.
+  auto blk = BuildChild(Genesis());
+  ASSERT_FALSE(blk->Accept(context::Background()));
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(blk->Status(), chain::StatusRejected),
+                          "  blk->Status()\n    Which is: Accepted (2)\n"
+                          "  chain::StatusRejected\n    Which is: Rejected (3)");
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(blk->Decidable.Status, choices::Rejected),
+                          "  blk->Decidable.Status\n    Which is: Accepted (3)\n"
+                          "  choices::Rejected\n    Which is: Rejected (2)");
 }
 
 TEST(TestBlock, BytesVReplacesBytesEvenWhenEmpty) {

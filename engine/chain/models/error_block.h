@@ -40,7 +40,7 @@ class ErrorBlock final : public block::Block {
   ids::ID ID() const override { return TestBlock->ID(); }
   ids::ID Parent() const override { return TestBlock->Parent(); }
   ids::ID ParentID() const override { return TestBlock->ParentID(); }
-  std::uint8_t Status() const override { return TestBlock->Status(); }
+  StatusCode Status() const override { return TestBlock->Status(); }
   block::Time Timestamp() const override { return TestBlock->Timestamp(); }
 };
 

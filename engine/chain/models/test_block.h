@@ -14,7 +14,7 @@ class TestBlock final : public block::Block {
   std::uint64_t HeightV = 0;
   ids::ID ParentV;
   block::Time TimestampV;
-  std::uint8_t StatusV = StatusUnknown;
+  StatusCode StatusV = StatusUnknown;
   Error VerifyV;
   Error AcceptV;
   Error RejectV;
@@ -36,7 +36,7 @@ class TestBlock final : public block::Block {
     StatusV = StatusRejected;
     return {};
   }
-  std::uint8_t Status() const override { return StatusV; }
+  StatusCode Status() const override { return StatusV; }
   block::Time Timestamp() const override { return TimestampV; }
   Error Verify(const context::Context&) override { return VerifyV; }
 };
