@@ -1,3 +1,8 @@
+// Identifiers (the 32-byte ID, the 20-byte ShortID and NodeID) with their text and JSON forms,
+// and the test generators. All are plain values. The generators are safe from any number of
+// threads: each call takes its own value of one relaxed atomic counter, so values are distinct
+// but impose no order on other memory. Nothing else here is shared.
+
 #pragma once
 
 #include <array>

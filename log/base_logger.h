@@ -1,3 +1,7 @@
+// The facade's implementation and its conversions, for the facade's own files and tests. A
+// logger and the children it makes share one output core and one level cell, nothing else, so
+// every call is as safe across threads as that core.
+
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,8 @@
+// Caller attribution: which stack frames belong to the logging machinery, and the output core
+// that stamps entries with the first frame outside it. The package list sits in one atomic cell,
+// replaced whole, so readers never see it half-written; the search reads only the calling
+// thread's stack and keeps no state.
+
 #pragma once
 
 #include <memory>

@@ -1,3 +1,7 @@
+// The facade's output defaults (colours, time and level encoders, encoder configurations) and
+// its start-up state. Init fills the tables and builds the two loggers once, on whichever thread
+// calls it first; the tables are plain maps, read-only once it has returned.
+
 #pragma once
 
 #include <absl/container/flat_hash_map.h>

@@ -1,3 +1,8 @@
+// The system's logging interface and its severity scale. Loggers are held by shared_ptr and are
+// immutable but for one atomic level cell that a logger shares with all its children, so any
+// call may come from several threads when the output sink serialises writes (the start-up
+// loggers' sinks do).
+
 #pragma once
 
 #include <absl/functional/function_ref.h>

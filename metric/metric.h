@@ -1,3 +1,7 @@
+// The metric package's start-up state, which nothing in this system reads: the kinds of metric
+// value and the table of known families. Init makes the table once, on whichever thread calls it
+// first; it is read-only afterwards.
+
 #pragma once
 
 #include <absl/container/flat_hash_map.h>

@@ -1,3 +1,7 @@
+// Allocation accounting for benchmarks. Counting is per thread, so any thread may allocate and
+// CurrentAllocs sums all of them; ReportAllocs keeps a single pending report, so it serves only
+// benchmarks run one at a time on the runner's thread (threads a body starts count too).
+
 #pragma once
 
 #include <benchmark/benchmark.h>

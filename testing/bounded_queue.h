@@ -1,3 +1,6 @@
+// A blocking queue for handing values between threads: every operation takes its mutex, so any
+// number of threads may put and take. Values are moved in and out; the queue owns those it holds.
+
 #pragma once
 
 #include <condition_variable>

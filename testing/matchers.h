@@ -1,3 +1,6 @@
+// GoogleMock matchers for error results. A matcher keeps its own copy of the target handle,
+// which shares the target's identity.
+
 #pragma once
 
 #include <gmock/gmock.h>

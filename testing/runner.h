@@ -1,3 +1,7 @@
+// The glue between the registration tables and GoogleTest / Google Benchmark. The order is
+// fixed: the packages' start-up (ending with SetPackage), the runner's construction, then one Run
+// on the calling thread. The runner borrows the tables, which must outlive it.
+
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,6 @@
+// Decision statuses and the one-field record that carries one. Values only: a test block
+// embeds its own record, and nothing here is shared between threads.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The checksummed base-58 codec behind identifiers' text forms. Stateless: any number of threads
+// may encode and decode at once, and each result belongs to its caller.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// SHA-256 digests and fixed-length digest arrays. Stateless: every call may run on any number of
+// threads at once (the digest context lives on the caller's stack).
+
 #pragma once
 
 #include <array>

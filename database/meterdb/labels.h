@@ -1,3 +1,7 @@
+// The database-metering package's start-up state, which nothing in this system reads. Init
+// fills the tables once, on whichever thread calls it first; they are plain maps, read-only
+// once it has returned.
+
 #pragma once
 
 #include "metric/metric.h"

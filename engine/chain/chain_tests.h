@@ -1,3 +1,8 @@
+// The runner calls these one at a time on its thread. Each makes and owns what it uses; apart
+// from drawing identifiers, only TestErrorOnAccept leaves state behind (its metrics, in the
+// default registry). TestConcurrentRequests and BenchmarkConcurrentBlockOperations start threads
+// of their own and join them before returning.
+
 #pragma once
 
 // The package's tests and benchmarks, as the test driver's tables list them.

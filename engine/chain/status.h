@@ -1,3 +1,6 @@
+// Constants only, numbered apart from the decision statuses: Accepted and Rejected swap
+// places.
+
 #pragma once
 
 #include <cstdint>

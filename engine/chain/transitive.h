@@ -1,3 +1,8 @@
+// The engine surface, its parameters and its health report. New gives the caller sole ownership
+// of an engine, and each report belongs to its holder. Once Start has returned, HealthCheck,
+// GetBlock and IsBootstrapped may run on several threads at once; Start, Stop and direct writes
+// of the flag need the engine to themselves.
+
 #pragma once
 
 #include <absl/container/flat_hash_map.h>

@@ -1,3 +1,6 @@
+// The facade's level vocabulary: names and the JSON text form. Values and pure functions, safe
+// from any number of threads; ErrUnknownLevel is one process-wide value, matched by identity.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Arithmetic helpers: a logarithm constant and 64-bit sums and differences that wrap.
+// Compile-time and stateless, safe from any thread.
+
 #pragma once
 
 #include <cstdint>

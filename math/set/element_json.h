@@ -1,3 +1,6 @@
+// The per-element JSON readers and writers that a Set's JSON form is built from. Stateless
+// templates: Read and Write touch only the element and the JSON value they are given.
+
 #pragma once
 
 #include <cmath>

@@ -1,3 +1,7 @@
+// The generic hash set. A Set holds its elements by value and shares nothing with another set,
+// so distinct sets may be used on distinct threads; its JSON form compiles only where the codec
+// is included.
+
 #pragma once
 
 #include <absl/container/flat_hash_set.h>

@@ -1,3 +1,6 @@
+// The plain base-58 codec under the checksummed text form. Stateless: any number of threads may
+// encode and decode at once, and each result belongs to its caller.
+
 #pragma once
 
 #include <cstdint>

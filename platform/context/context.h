@@ -1,3 +1,6 @@
+// The cancellation context the operations pass along. An empty value: copies cost nothing and
+// may be shared between threads.
+
 #pragma once
 
 namespace lcc::context {

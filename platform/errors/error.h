@@ -1,3 +1,7 @@
+// Error results and their operations. Error values are immutable and reference-counted, so
+// handles may be copied, compared and dropped on any number of threads at once. Sentinels are
+// inline constants made during static initialisation.
+
 #pragma once
 
 #include <initializer_list>

@@ -1,3 +1,7 @@
+// Building a logger from a configuration, and the production configuration. Configurations are
+// plain values; Build may run on any thread, and the sinks it opens serialise writes with a
+// mutex, so the loggers it builds may be shared between threads.
+
 #pragma once
 
 #include <absl/types/span.h>

@@ -1,3 +1,7 @@
+// The structured logger and its construction options. A Logger is a value that shares its
+// output core and error sink by pointer with the loggers made from it; copying and logging are
+// safe from several threads when the sink serialises writes (the sinks a Config opens do).
+
 #pragma once
 
 #include <absl/types/span.h>

@@ -1,3 +1,7 @@
+// Call-stack capture and symbolisation, safe from several threads: the debug-information reader
+// is made once, for threaded use, and kept for the life of the process (frame texts point into
+// it); Demangle's result lives in a per-thread buffer.
+
 #pragma once
 
 #include <absl/functional/function_ref.h>

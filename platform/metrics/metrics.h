@@ -1,3 +1,6 @@
+// Gauges, counters and the registries that gather them. Every operation here may run on several
+// threads at once; gathered families are copies that belong to the caller.
+
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,7 @@
+// The lock that guards the benchmark engine's maps. It is not re-entrant in either mode: a
+// thread that holds it shared and asks again waits forever once a writer is waiting. It can be
+// neither copied nor moved.
+
 #pragma once
 
 #include <atomic>

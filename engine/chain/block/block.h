@@ -1,3 +1,7 @@
+// The interface the models see a block through. A block belongs to the code that made it, which
+// keeps it alive while a model points at it. Implementations take no locks: a built block may be
+// read from several threads, but Accept and Reject change it and need it to themselves.
+
 #pragma once
 
 #include <chrono>

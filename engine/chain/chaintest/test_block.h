@@ -1,3 +1,7 @@
+// Test blocks of chains grown from the one process-wide Genesis, which is never freed. BuildChild
+// gives its caller sole ownership of the new block and is safe from several threads (identifiers
+// come from the atomic counter; the parent is only read); a block itself is unsynchronised.
+
 #pragma once
 
 #include <absl/container/inlined_vector.h>

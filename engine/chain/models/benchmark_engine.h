@@ -1,3 +1,8 @@
+// The benchmarks' model and its finalization threshold. AddBlock, AddVote, ProcessReorg,
+// CheckFinalization and Reset take the engine's lock and may run on several threads at once; the
+// embedded engine's calls bypass it, and Start writes the flag unguarded, so Start must not
+// overlap Reset or IsBootstrapped.
+
 #pragma once
 
 #include <absl/container/flat_hash_map.h>

@@ -1,3 +1,8 @@
+// The reference consensus, its default parameters and its metrics. The registry given at
+// initialisation is used only there: it keeps its own share of each metric, so registrations and
+// gathered values outlive the model. Metric updates are atomic and may be gathered from another
+// thread; the rest of the model has no locks.
+
 #pragma once
 
 #include <absl/container/flat_hash_map.h>

@@ -1,3 +1,6 @@
+// The block that the reference consensus's failure tests make fail. The test that builds one
+// owns it and uses it from its own thread; the model keeps a pointer.
+
 #pragma once
 
 #include <memory>

@@ -1,3 +1,6 @@
+// The block type of the transitive engine and of the consensus tests. Its maker owns it and the
+// models keep pointers to it; it holds only values and takes no lock.
+
 #pragma once
 
 #include <cstdint>

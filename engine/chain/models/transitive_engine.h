@@ -1,3 +1,7 @@
+// The transitive engine with its own insertion-ordered map, set, bag and thresholds. Of the
+// blocks it points to, the engine owns only the genesis blocks Initialize makes. None of these
+// types locks: each is used by one thread at a time.
+
 #pragma once
 
 #include <absl/container/flat_hash_map.h>

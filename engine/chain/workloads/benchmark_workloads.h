@@ -1,3 +1,7 @@
+// A workload owns the blocks its engine points to, and its engine too (LargeChain is handed one).
+// Each is driven from one thread; only ConcurrentBlockOperations starts threads, which share the
+// engine through its lock and write only their own Output.
+
 #pragma once
 
 // The set-ups and measured iterations of the benchmarks that work on a whole chain. The

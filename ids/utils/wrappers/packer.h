@@ -1,3 +1,6 @@
+// The byte packer and its first-error record. A Packer owns its buffer; both are plain values
+// without locks, used by one thread at a time.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// The counting bag and the text form of its element types. A Bag holds elements and counts by
+// value and shares nothing with another bag; the reference consensus reads a poll's votes from
+// one without changing it.
+
 #pragma once
 
 #include <absl/container/flat_hash_map.h>

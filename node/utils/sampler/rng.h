@@ -1,3 +1,7 @@
+// The sampler package's random source and its process-wide instance, which Init makes once, on
+// whichever thread calls it first. The generator does not lock itself; nothing in this system
+// draws from it.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,8 @@
+// The output cores: a writing core, one that accepts nothing, and a sampling one. Cores are
+// shared by pointer among a logger's children and may be called from several threads at once if
+// the sink serialises writes; the sampler's counters are atomic but can miscount by a few
+// entries when threads meet at a tick boundary.
+
 #pragma once
 
 #include <absl/types/span.h>

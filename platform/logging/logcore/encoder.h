@@ -1,3 +1,7 @@
+// The entry encoders (JSON, console), their configuration and the item encoders. Nothing here
+// keeps mutable state: an encoder appends to a buffer its caller owns, so one encoder and its
+// With children serve any number of threads.
+
 #pragma once
 
 #include <absl/types/span.h>

@@ -1,3 +1,7 @@
+// A log entry, its caller and the admission record a logging call fills. They live on the
+// logging call's stack and belong to its thread; the record's core and sink pointers are
+// borrowed from the logger, which must outlive the record.
+
 #pragma once
 
 #include <absl/container/inlined_vector.h>

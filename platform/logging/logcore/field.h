@@ -1,3 +1,7 @@
+// Typed fields and loose values of log entries, and the text forms of times and spans. A Value
+// owns a copy of any text it is given, so a field outlives what it was made from; fields are
+// plain values, shared with nothing.
+
 #pragma once
 
 #include <chrono>

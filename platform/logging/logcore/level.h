@@ -1,3 +1,6 @@
+// The logger's ordered levels and their names, numbered apart from the facade's levels.
+// Constants and pure functions, safe from any thread.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// Byte sinks for log output. Standard error keeps no state but takes no lock, so long lines
+// written from several threads may interleave; Lock serialises any sink, and BufferWriter locks
+// itself.
+
 #pragma once
 
 #include <memory>

@@ -1,3 +1,6 @@
+// The clock package's start-up state: the latest representable point in time. A compile-time
+// constant, with nothing to own or synchronise.
+
 #pragma once
 
 #include <chrono>
