@@ -212,6 +212,7 @@ class Reader {
         if (!ParseSeconds(v, s) || s < 0 || s > kMaxSeconds) {
           return Fail(cl, "want seconds from 0 to " + std::to_string(int(kMaxSeconds)));
         }
+        cl.warmupTimeGiven = true;
         return Own("--" + std::string(name) + "=" + std::string(v.substr(0, v.find('s'))));
       }
       case Kind::kMinTime: return ReadMinTime(v, cl);

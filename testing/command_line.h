@@ -17,6 +17,7 @@ struct CommandLine {
   std::string benchmarkFilter = ".";  // as given
   std::int64_t fixedIterations = 0;  // from --benchmark_min_time=<N>x
   int repetitions = 1;
+  bool warmupTimeGiven = false;      // --benchmark_min_warmup_time
   std::string format = "console";    // --benchmark_format
   std::string outFormat = "json";    // --benchmark_out_format
   std::string out;                   // --benchmark_out

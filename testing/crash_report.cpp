@@ -58,17 +58,6 @@ std::string_view Digits(std::uint64_t v, char (&buf)[24], unsigned base = 10, in
   return {p, static_cast<std::size_t>(end - p)};
 }
 
-std::string_view SignalName(int sig) {
-  switch (sig) {
-    case SIGSEGV: return "SIGSEGV (invalid memory access)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    case SIGFPE: return "SIGFPE (arithmetic fault)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGABRT: return "SIGABRT (abort)";
-  }
-  return "a fatal signal";
-}
-
 // The runner's own stdout buffer holds lines written before the crash; a crash while that
 // buffer is locked leaves it as it is rather than waiting for the lock.
 void FlushStdout() {
@@ -147,6 +136,17 @@ void StartWatchdog() { ::alarm(10); }
 #ifndef LCC_SANITIZER_SIGNALS
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 alignas(16) char altStack[256 * 1024];  // a stack overflow leaves no room on the thread's own
+
+std::string_view SignalName(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "SIGSEGV (invalid memory access)";
+    case SIGBUS: return "SIGBUS (bus error)";
+    case SIGFPE: return "SIGFPE (arithmetic fault)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGABRT: return "SIGABRT (abort)";
+  }
+  return "a fatal signal";
+}
 
 void OnFatalSignal(int sig, siginfo_t* info, void*) {
   // A death test's child is expected to die; its parent judges how.

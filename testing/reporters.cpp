@@ -80,7 +80,11 @@ class BareNameReporter : public benchmark::BenchmarkReporter {
   }
 
   void ReportRuns(const std::vector<Run>& reports) override {
-    std::vector<Run> bare = reports;
+    std::vector<Run> bare;
+    for (const Run& run : reports) {
+      if (!run.run_name.function_name.starts_with(kWarmUpPrefix)) bare.push_back(run);
+    }
+    if (bare.empty()) return;
     for (Run& run : bare) {
       run.run_name.iterations.clear();
       if (run.run_type != Run::RT_Aggregate) continue;

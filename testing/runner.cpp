@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -135,18 +136,29 @@ void Runner::RunBenchmarks(const CommandLine& cl, const char* prog) const {
   // The runner selects by the names as registered; a fixed count is applied to each benchmark
   // (the library then adds "/iterations:N" to the name, which the reporters take off again).
   const std::int64_t fixed = cl.benchmarkListing ? 0 : cl.fixedIterations;
+  // Repetitions at a fixed count start warm: one unreported run at the same count first. The
+  // library's own warm-up (--benchmark_min_warmup_time) runs ever larger counts instead, which
+  // for the benchmarks whose cost grows with the count is other work than what is measured.
+  const bool warmUp = fixed > 0 && cl.repetitions > 1 && !cl.warmupTimeGiven;
   for (Named& b : selected) {
-    auto* registered = benchmark::RegisterBenchmark(
-        b.name.c_str(), [name = b.name, fn = std::move(b.fn)](benchmark::State& st) {
-          SetRunning(name);
-          fn(st);
-          internal::FinishAllocReport(st);
-          SetRunning("");
-          if (st.error_occurred()) benchmarkFailed = true;
-        });
+    auto body = [name = b.name, fn = std::move(b.fn)](benchmark::State& st) {
+      SetRunning(name);
+      fn(st);
+      internal::FinishAllocReport(st);
+      SetRunning("");
+      if (st.error_occurred()) benchmarkFailed = true;
+    };
+    if (warmUp) {
+      benchmark::RegisterBenchmark((std::string(kWarmUpPrefix) + b.name).c_str(), body)
+          ->Iterations(fixed)
+          ->Repetitions(1);
+    }
+    auto* registered = benchmark::RegisterBenchmark(b.name.c_str(), std::move(body));
     if (fixed > 0) registered->Iterations(fixed);
   }
-  const std::size_t suffix = fixed > 0 ? ("/iterations:" + std::to_string(fixed)).size() : 0;
+  // How much longer the longest name the library lays out is than the name shown.
+  const std::size_t suffix = (fixed > 0 ? ("/iterations:" + std::to_string(fixed)).size() : 0) +
+                             (warmUp ? kWarmUpPrefix.size() + std::strlen("/repeats:1") : 0);
   auto display = MakeReporter(cl.format, ColorOn(cl.benchmarkColor), cl.countersTabular, suffix);
   auto file = cl.out.empty() ? nullptr : MakeReporter(cl.outFormat, false, false, suffix);
   benchmark::RunSpecifiedBenchmarks(display.get(), file.get(), ".");

@@ -2,6 +2,7 @@
 """Checks the runner's command-line contract on the fixture executable."""
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -94,6 +95,9 @@ class RunnerContract(unittest.TestCase):
         self.assertNotIn("iterations:", console.stdout)
         self.assertRegex(console.stdout, r"\nBenchmarkSizes/size-1 +\S+ \w?s +\S+ \w?s +7 B/op=0 allocs/op=0\n")
         self.assertRegex(console.stdout, r"\nBenchmarkSizes/size-1_median ")
+        # The warm-up run before the repetitions is not reported.
+        self.assertEqual(len(re.findall(r"\nBenchmarkSizes/size-1 ", console.stdout)), 2)
+        self.assertNotIn("warm-up", console.stdout)
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "run.json")
             r = run(*exact, "--benchmark_out=" + out)
