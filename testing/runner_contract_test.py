@@ -206,7 +206,7 @@ class CrashReport(unittest.TestCase):
         r = self.crash("--gtest_filter=TestNullDereference")
         self.assertIn("*** SIGSEGV", r.stderr)
         self.assertIn("*** while running crashfixture.TestNullDereference", r.stderr)
-        self.assertRegex(r.stderr, r"DereferenceNull\n +testing/runner_crash_fixture.cpp:\d+")
+        self.assertRegex(r.stderr, r"DereferenceNull(\(\))?\n +\S*testing/runner_crash_fixture.cpp:\d+")
         self.assertIn("FAIL\ttesting/crashfixture", r.stdout)
 
     def test_an_uncaught_exception_is_reported(self):
@@ -217,7 +217,7 @@ class CrashReport(unittest.TestCase):
                 self.assertIn("uncaught exception of type std::logic_error: "
                               "the fixture's own failure", r.stderr)
                 self.assertIn("*** while running " + running, r.stderr)
-                self.assertRegex(r.stderr, r"ThrowLogicError\n +testing/runner_crash_fixture.cpp")
+                self.assertRegex(r.stderr, r"ThrowLogicError(\(\))?\n +\S*testing/runner_crash_fixture.cpp:\d+")
                 self.assertIn("FAIL\ttesting/crashfixture", r.stdout)
 
     def test_the_verdict_goes_to_stderr_beside_machine_output(self):
