@@ -241,8 +241,10 @@ class Reader {
         const auto colon = v.find(':');
         const std::string_view kind = v.substr(0, colon);
         if (kind != "xml" && kind != "json") return Fail(cl, "want xml[:path] or json[:path]");
-        if (colon == std::string_view::npos) return arg;
-        const std::string path(v.substr(colon + 1));
+        // Without a path GoogleTest writes test_detail.<kind> in the working folder.
+        const std::string path = colon == std::string_view::npos
+                                     ? "test_detail." + std::string(kind)
+                                     : std::string(v.substr(colon + 1));
         // A path ending in a separator names a folder; GoogleTest names the file in it.
         const std::filesystem::path target =
             path.empty() || path.back() == '/' ? std::filesystem::path(path) / "probe"

@@ -133,12 +133,14 @@ class RunnerContract(unittest.TestCase):
         quiet = run("--gtest_filter=-*")
         self.assertNotIn("warning", quiet.stderr)
 
-    def test_a_bare_test_name_selects_the_test(self):
-        r = run("--gtest_filter=TestPasses")
-        self.assertEqual(r.returncode, 0, r.stdout)
-        self.assertIn("[       OK ] fixture.TestPasses", r.stdout)
-        self.assertNotIn("warning", r.stderr)
-        self.assertNotIn("TestFails", r.stdout)
+    def test_bare_test_names_select_within_the_suite(self):
+        for pattern, ran in (("TestPasses", ["TestPasses"]), ("Test*", ["TestPasses", "TestFails"]),
+                             ("-TestFails", ["TestPasses"]),
+                             ("TestPasses:fixture.TestFails", ["TestPasses", "TestFails"])):
+            with self.subTest(pattern=pattern):
+                r = run("--gtest_filter=" + pattern)
+                self.assertEqual(re.findall(r"\[ RUN      \] fixture\.(\w+)", r.stdout), ran)
+                self.assertNotIn("warning", r.stderr)
 
     def test_results_place_each_test_at_its_table_entry(self):
         with tempfile.TemporaryDirectory() as tmp:
