@@ -3,14 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "testing/alloc_counter.h"
+#include "testing/command_line.h"
+#include "testing/crash_report.h"
+#include "testing/reporters.h"
 
 namespace lcc::testkit {
 
@@ -41,52 +47,18 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-bool FlagIsOn(std::string_view arg, std::string_view flag) {
-  if (arg == flag) return true;
-  if (!StartsWith(arg, flag) || arg.size() <= flag.size() || arg[flag.size()] != '=') return false;
-  const std::string_view v = arg.substr(flag.size() + 1);
-  return v == "true" || v == "1" || v == "yes" || v == "y" || v == "t";
-}
-
-// What the command line asks of the benchmark runner beyond its own flags.
-struct BenchmarkRequest {
-  bool selected = false;             // --benchmark_filter or --benchmark_list_tests given
-  bool listing = false;              // --benchmark_list_tests: list, run nothing
-  std::int64_t fixedIterations = 0;  // from --benchmark_min_time=<N>x
-  std::string error;
+// Names the running test for the crash report.
+class RunningTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo& t) override {
+    SetRunning(std::string(t.test_suite_name()) + "." + t.name());
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { SetRunning(""); }
 };
 
-// Reads --benchmark_min_time=<N>x (fixed iteration counts, as newer benchmark runners spell
-// it) and "<seconds>s", which this runner version takes without the unit; rewrites argv.
-BenchmarkRequest ScanBenchmarkFlags(std::vector<char*>& args, std::vector<std::string>& owned) {
-  BenchmarkRequest req;
-  constexpr std::string_view kMinTime = "--benchmark_min_time=";
-  for (char*& arg : args) {
-    const std::string_view a = arg;
-    if (StartsWith(a, "--benchmark_filter")) req.selected = true;
-    if (FlagIsOn(a, "--benchmark_list_tests")) req.selected = req.listing = true;
-    if (!StartsWith(a, kMinTime)) continue;
-    std::string_view v = a.substr(kMinTime.size());
-    if (v.empty()) continue;
-    if (v.back() == 'x') {
-      v.remove_suffix(1);
-      std::int64_t n = 0;
-      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-      if (ec != std::errc() || end != v.data() + v.size() || n <= 0) {
-        req.error = "invalid iteration count in " + std::string(a) +
-                    " (want --benchmark_min_time=<N>x with N >= 1)";
-        return req;
-      }
-      req.fixedIterations = n;
-      arg = nullptr;
-    } else if (v.back() == 's') {
-      v.remove_suffix(1);
-      owned.push_back(std::string(kMinTime) + std::string(v));
-      arg = owned.back().data();
-    }
-  }
-  std::erase(args, nullptr);
-  return req;
+bool ColorOn(const std::string& flag) {
+  if (flag != "auto") return flag == "true";
+  const char* term = std::getenv("TERM");
+  return ::isatty(1) && term && *term && std::string_view(term) != "dumb";
 }
 
 void PrintBenchmarkHelp() {
@@ -96,8 +68,10 @@ void PrintBenchmarkHelp() {
       "  --benchmark_list_tests=true     list them instead of running them\n"
       "  --benchmark_min_time=<N>x       exactly N iterations of each (or <seconds>)\n"
       "  --benchmark_repetitions=<n>     repeat each, with mean/median/stddev\n"
+      "  --benchmark_format=console|json|csv   json and csv keep stdout for the results alone\n"
       "  --benchmark_out=<file> --benchmark_out_format=json|console|csv\n"
-      "Select no tests with --gtest_filter=-* to run benchmarks alone.\n\n");
+      "Select no tests with --gtest_filter=-* to run benchmarks alone; a bare test name in\n"
+      "--gtest_filter names the test in its suite.\n\n");
 }
 
 }  // namespace
@@ -111,40 +85,95 @@ Runner::Runner(std::span<const TestEntry> tests, std::span<const BenchmarkEntry>
 void Runner::RegisterTests() const {
   const std::string suite = SuiteName();
   for (const TestEntry& e : tests_) {
-    ::testing::RegisterTest(suite.c_str(), e.name, nullptr, nullptr, __FILE__, __LINE__,
+    ::testing::RegisterTest(suite.c_str(), e.name, nullptr, nullptr, e.file, e.line,
                             [fn = e.fn]() -> ::testing::Test* { return new FunctionTest(fn); });
   }
 }
 
-void Runner::RegisterBenchmarks(std::int64_t fixedIterations) const {
-  auto add = [fixedIterations](const std::string& name,
-                               std::function<void(benchmark::State&)> fn) {
-    auto* b = benchmark::RegisterBenchmark(name.c_str(), [fn = std::move(fn)](benchmark::State& st) {
-      fn(st);
-      internal::FinishAllocReport(st);
-      if (st.error_occurred()) benchmarkFailed = true;
-    });
-    if (fixedIterations > 0) b->Iterations(fixedIterations);
+void Runner::WarnOnEmptyTestSelection(const CommandLine& cl, const char* prog) const {
+  const std::string suite = SuiteName();
+  bool warned = false;
+  for (const std::string& p : cl.testPositives) {
+    if (std::none_of(tests_.begin(), tests_.end(), [&](const TestEntry& e) {
+          return CommandLine::PatternSelects(p, suite, e.name);
+        })) {
+      std::fprintf(stderr, "%s: warning: --gtest_filter pattern '%s' matches no test\n", prog,
+                   p.c_str());
+      warned = true;
+    }
+  }
+  // A filter of negative patterns alone (-*) leaves the tests out on purpose.
+  if (!warned && !cl.testPositiveAll &&
+      std::none_of(tests_.begin(), tests_.end(),
+                   [&](const TestEntry& e) { return cl.TestSelected(suite, e.name); })) {
+    std::fprintf(stderr, "%s: warning: --gtest_filter=%s selects no test\n", prog,
+                 cl.testFilter.c_str());
+  }
+}
+
+void Runner::RunBenchmarks(const CommandLine& cl, const char* prog) const {
+  struct Named {
+    std::string name;
+    std::function<void(benchmark::State&)> fn;
   };
+  std::vector<Named> selected;
   for (const BenchmarkEntry& e : benchmarks_) {
-    if (e.fn) add(e.name, e.fn);
+    if (e.fn && cl.BenchmarkSelected(e.name)) selected.push_back({e.name, e.fn});
     if (e.table) {
       SubBenchmarks subs;
       e.table(subs);
-      for (auto& s : subs.subs_) add(std::string(e.name) + "/" + s.name, std::move(s.fn));
+      for (auto& s : subs.subs_) {
+        std::string name = std::string(e.name) + "/" + s.name;
+        if (cl.BenchmarkSelected(name)) selected.push_back({std::move(name), std::move(s.fn)});
+      }
     }
   }
+  if (selected.empty()) {
+    std::fprintf(stderr, "%s: warning: --benchmark_filter=%s matches no benchmark\n", prog,
+                 cl.benchmarkFilter.c_str());
+    return;
+  }
+  // The runner selects by the names as registered; a fixed count is applied to each benchmark
+  // (the library then adds "/iterations:N" to the name, which the reporters take off again).
+  const std::int64_t fixed = cl.benchmarkListing ? 0 : cl.fixedIterations;
+  // Repetitions at a fixed count start warm: one unreported run at the same count first. The
+  // library's own warm-up (--benchmark_min_warmup_time) runs ever larger counts instead, which
+  // for the benchmarks whose cost grows with the count is other work than what is measured.
+  const bool warmUp = fixed > 0 && cl.repetitions > 1 && !cl.warmupTimeGiven;
+  for (Named& b : selected) {
+    auto body = [name = b.name, fn = std::move(b.fn)](benchmark::State& st) {
+      SetRunning(name);
+      fn(st);
+      internal::FinishAllocReport(st);
+      SetRunning("");
+      if (st.error_occurred()) benchmarkFailed = true;
+    };
+    if (warmUp) {
+      benchmark::RegisterBenchmark((std::string(kWarmUpPrefix) + b.name).c_str(), body)
+          ->Iterations(fixed)
+          ->Repetitions(1);
+    }
+    auto* registered = benchmark::RegisterBenchmark(b.name.c_str(), std::move(body));
+    if (fixed > 0) registered->Iterations(fixed);
+  }
+  // How much longer the longest name the library lays out is than the name shown.
+  const std::size_t suffix = (fixed > 0 ? ("/iterations:" + std::to_string(fixed)).size() : 0) +
+                             (warmUp ? kWarmUpPrefix.size() + std::strlen("/repeats:1") : 0);
+  auto display = MakeReporter(cl.format, ColorOn(cl.benchmarkColor), cl.countersTabular, suffix);
+  auto file = cl.out.empty() ? nullptr : MakeReporter(cl.outFormat, false, false, suffix);
+  benchmark::RunSpecifiedBenchmarks(display.get(), file.get(), ".");
+  benchmark::Shutdown();
 }
 
 int Runner::Run(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<char*> args(argv, argv + argc);
   std::vector<std::string> owned;
-  owned.reserve(args.size());
-  const BenchmarkRequest req = ScanBenchmarkFlags(args, owned);
+  owned.reserve(args.size());  // the arguments point into it
   const char* prog = argc > 0 ? argv[0] : "chain_test";
-  if (!req.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", prog, req.error.c_str());
+  const CommandLine cl = ReadCommandLine(args, owned, SuiteName());
+  if (!cl.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", prog, cl.error.c_str());
     return 2;
   }
 
@@ -155,6 +184,9 @@ int Runner::Run(int argc, char** argv) {
       })) {
     PrintBenchmarkHelp();  // the test runner's own help follows
   }
+  // An exception that escapes a test ends the run with the crash report, which shows where it
+  // was thrown; --gtest_catch_exceptions=1 has GoogleTest fail the test and go on instead.
+  GTEST_FLAG_SET(catch_exceptions, false);
   ::testing::InitGoogleMock(&n, args.data());
   benchmark::Initialize(&n, args.data());
   if (n > 1) {
@@ -172,22 +204,34 @@ int Runner::Run(int argc, char** argv) {
   (void)fuzzTargets_;
   (void)examples_;
 
+  // With results in a machine format on stdout, everything else goes to stderr.
+  FILE* const verdictOut = cl.MachineStdout() ? stderr : stdout;
+  InstallCrashReport(package, fileno(verdictOut));
   RegisterTests();
+  ::testing::UnitTest::GetInstance()->listeners().Append(new RunningTest);
   const bool listTests = ::testing::GTEST_FLAG(list_tests);
   // Listing the benchmarks is not a run: the tests run only when they are listed too.
-  const bool testsFailed = (!req.listing || listTests) && RUN_ALL_TESTS() != 0;
-
-  if (req.selected) {
-    RegisterBenchmarks(req.fixedIterations);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+  bool testsFailed = false;
+  if (!cl.benchmarkListing || listTests) {
+    if (cl.testFilterGiven) WarnOnEmptyTestSelection(cl, prog);
+    std::fflush(stdout);
+    const int savedStdout = cl.MachineStdout() ? ::dup(1) : -1;
+    if (savedStdout >= 0) ::dup2(2, 1);
+    testsFailed = RUN_ALL_TESTS() != 0;
+    std::fflush(stdout);
+    if (savedStdout >= 0) {
+      ::dup2(savedStdout, 1);
+      ::close(savedStdout);
+    }
   }
 
+  if (cl.benchmarksSelected) RunBenchmarks(cl, prog);
+
   const bool failed = testsFailed || benchmarkFailed;
-  if (!listTests && !req.listing) {
+  if (!listTests && !cl.benchmarkListing) {
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s\t%s\t%.3fs\n", failed ? "FAIL" : "ok  ", package.c_str(), secs);
+    std::fprintf(verdictOut, "%s\t%s\t%.3fs\n", failed ? "FAIL" : "ok  ", package.c_str(), secs);
   }
   return failed ? 1 : 0;
 }

@@ -16,10 +16,15 @@
 
 namespace lcc::testkit {
 
-// A test: its body reports through GoogleTest's assertions.
+struct CommandLine;
+
+// A test: its body reports through GoogleTest's assertions. The file and line are those of the
+// table entry, where results (XML, JSON) place the test.
 struct TestEntry {
   const char* name;
   void (*fn)();
+  const char* file = __builtin_FILE();
+  int line = __builtin_LINE();
 };
 
 // Collects the named sub-benchmarks of a benchmark table; each one is run and measured as a
@@ -62,9 +67,11 @@ struct ExampleEntry {
 void SetPackage(std::string_view importPath);
 
 // Runs the selected tests in table order, then the selected benchmarks in table order; the
-// command line belongs to GoogleTest and Google Benchmark. Benchmarks run only when
-// --benchmark_filter (or --benchmark_list_tests) asks for them. --benchmark_min_time=<N>x runs
-// every selected benchmark for exactly N iterations.
+// command line belongs to GoogleTest and Google Benchmark, and every value on it is checked
+// before anything runs. Benchmarks run only when --benchmark_filter (or --benchmark_list_tests)
+// asks for them. --benchmark_min_time=<N>x runs every selected benchmark for exactly N
+// iterations; names stay as registered. A fatal signal or an uncaught exception ends the run
+// with a report of what was running and where.
 class Runner {
  public:
   Runner(std::span<const TestEntry> tests, std::span<const BenchmarkEntry> benchmarks,
@@ -76,7 +83,8 @@ class Runner {
 
  private:
   void RegisterTests() const;
-  void RegisterBenchmarks(std::int64_t fixedIterations) const;
+  void WarnOnEmptyTestSelection(const CommandLine& cl, const char* prog) const;
+  void RunBenchmarks(const CommandLine& cl, const char* prog) const;
 
   std::span<const TestEntry> tests_;
   std::span<const BenchmarkEntry> benchmarks_;

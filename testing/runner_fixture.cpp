@@ -1,5 +1,5 @@
 // A runner with a table of its own, for checking the runner's contract: one test passes, one
-// fails, one benchmark allocates a known amount, one reports an error.
+// fails, one benchmark allocates a known amount, one reports an error, a table allocates nothing.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,6 +33,7 @@ void BenchmarkReportsError(benchmark::State& b) {
 void BenchmarkSizes(lcc::testkit::SubBenchmarks& b) {
   for (int size : {1, 10}) {
     b.Run("size-" + std::to_string(size), [size](benchmark::State& s) {
+      lcc::testkit::ReportAllocs(s);  // allocates nothing
       for (auto _ : s) benchmark::DoNotOptimize(size);
     });
   }

@@ -1,0 +1,416 @@
+#include "testing/command_line.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <regex>
+
+namespace lcc::testkit {
+
+namespace {
+
+enum class Kind {
+  kBool,
+  kInt,
+  kSeconds,        // a duration in seconds, "s" allowed after the number
+  kMinTime,        // seconds, or "<N>x" for a fixed iteration count
+  kChoice,
+  kColor,          // "auto" or a boolean word
+  kText,
+  kTestFilter,
+  kTestOutput,     // "xml" | "json", optionally ":<path>"
+  kBenchmarkFilter,
+  kOutFile,
+  kKeyValues,      // "key=value,key=value"
+  kHostPort,
+  kUnsupported,
+};
+
+struct FlagSpec {
+  std::string_view name;
+  Kind kind;
+  std::int64_t lo = 0;
+  std::int64_t hi = 0;
+  std::string_view choices = {};  // space-separated
+};
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+// Longer than any run needs; a day keeps the arithmetic of the benchmark runner finite.
+constexpr double kMaxSeconds = 86400;
+// The benchmark runner compiles its filter with a recursive compiler whose stack use grows with
+// the pattern: far longer patterns than this overflow the stack (about 18,700 characters).
+constexpr std::size_t kMaxFilterLength = 2048;
+
+// Every flag of GoogleTest 1.12 and Google Benchmark 1.7 that a user may give. Flags not listed
+// here are left to the libraries, which refuse those they do not know.
+constexpr FlagSpec kFlags[] = {
+    {"gtest_also_run_disabled_tests", Kind::kBool},
+    {"gtest_break_on_failure", Kind::kBool},
+    {"gtest_brief", Kind::kBool},
+    {"gtest_catch_exceptions", Kind::kBool},
+    {"gtest_color", Kind::kColor},
+    {"gtest_death_test_style", Kind::kChoice, 0, 0, "fast threadsafe"},
+    {"gtest_death_test_use_fork", Kind::kBool},
+    {"gtest_fail_fast", Kind::kBool},
+    {"gtest_filter", Kind::kTestFilter},
+    {"gtest_flagfile", Kind::kUnsupported},
+    {"gtest_internal_run_death_test", Kind::kText},
+    {"gtest_list_tests", Kind::kBool},
+    {"gtest_output", Kind::kTestOutput},
+    {"gtest_print_time", Kind::kBool},
+    {"gtest_print_utf8", Kind::kBool},
+    {"gtest_random_seed", Kind::kInt, 0, 99999},
+    {"gtest_recreate_environments_when_repeating", Kind::kBool},
+    {"gtest_repeat", Kind::kInt, -1, kInt32Max},
+    {"gtest_shuffle", Kind::kBool},
+    {"gtest_stack_trace_depth", Kind::kInt, 0, 100},
+    {"gtest_stream_result_to", Kind::kHostPort},
+    {"gtest_throw_on_failure", Kind::kBool},
+    {"benchmark_color", Kind::kColor},
+    {"benchmark_context", Kind::kKeyValues},
+    {"benchmark_counters_tabular", Kind::kBool},
+    {"benchmark_display_aggregates_only", Kind::kBool},
+    {"benchmark_enable_random_interleaving", Kind::kBool},
+    {"benchmark_filter", Kind::kBenchmarkFilter},
+    {"benchmark_format", Kind::kChoice, 0, 0, "console json csv"},
+    {"benchmark_list_tests", Kind::kBool},
+    {"benchmark_min_time", Kind::kMinTime},
+    {"benchmark_min_warmup_time", Kind::kSeconds},
+    {"benchmark_out", Kind::kOutFile},
+    {"benchmark_out_format", Kind::kChoice, 0, 0, "console json csv"},
+    {"benchmark_perf_counters", Kind::kText},
+    {"benchmark_repetitions", Kind::kInt, 1, 100000},
+    {"benchmark_report_aggregates_only", Kind::kBool},
+    {"benchmark_time_unit", Kind::kChoice, 0, 0, "ns us ms s"},
+};
+
+// The boolean words both libraries are given in the one spelling that they read alike.
+bool ParseBool(std::string_view v, bool& out) {
+  std::string lower(v);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (std::string_view t : {"", "1", "true", "t", "yes", "y", "on"}) {
+    if (lower == t) return out = true;
+  }
+  for (std::string_view f : {"0", "false", "f", "no", "n", "off"}) {
+    if (lower == f) return !(out = false);
+  }
+  return false;
+}
+
+bool ParseInt(std::string_view v, std::int64_t& out) {
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  return !v.empty() && ec == std::errc() && end == v.data() + v.size();
+}
+
+bool ParseSeconds(std::string_view v, double& out) {
+  if (!v.empty() && v.back() == 's') v.remove_suffix(1);
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  return !v.empty() && ec == std::errc() && end == v.data() + v.size() && std::isfinite(out);
+}
+
+bool IsChoice(std::string_view choices, std::string_view v) {
+  while (!choices.empty()) {
+    const auto space = choices.find(' ');
+    if (choices.substr(0, space) == v) return true;
+    if (space == std::string_view::npos) break;
+    choices.remove_prefix(space + 1);
+  }
+  return false;
+}
+
+std::vector<std::string_view> Split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const auto at = s.find(sep);
+    parts.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    s.remove_prefix(at + 1);
+  }
+}
+
+// Why path cannot be written, or empty when it can. Opens it as the writer will (creating the
+// missing folders on the way when makesFolders, as GoogleTest does) and takes back whatever
+// the probe created, so a refused value and an accepted one both leave the disk as it was.
+std::string UnwritableReason(const std::filesystem::path& path, bool makesFolders) {
+  std::vector<std::filesystem::path> made;
+  std::string why;
+  for (std::filesystem::path dir = path.parent_path(); !dir.empty() && makesFolders;
+       dir = dir.parent_path()) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 || errno != ENOENT) break;
+    made.insert(made.begin(), dir);
+  }
+  for (const auto& dir : made) {
+    if (::mkdir(dir.c_str(), 0777) != 0) {
+      why = dir.string() + ": " + std::strerror(errno);
+      made.resize(static_cast<std::size_t>(&dir - made.data()));
+      break;
+    }
+  }
+  if (why.empty()) {
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      why = std::strerror(errno);
+    } else {
+      ::close(fd);
+      if (!existed) ::unlink(path.c_str());
+    }
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+  return why;
+}
+
+class Reader {
+ public:
+  Reader(std::vector<std::string>& owned, std::string_view suite) : owned_(owned), suite_(suite) {}
+
+  // Checks one flag; returns the argument to hand on (nullptr drops it) or sets the error.
+  char* Read(char* arg, CommandLine& cl) {
+    const std::string_view a = arg;
+    if (!a.starts_with("--")) return arg;
+    const auto eq = a.find('=');
+    const std::string_view name = a.substr(2, eq == std::string_view::npos ? eq : eq - 2);
+    const bool hasValue = eq != std::string_view::npos;
+    const std::string_view v = hasValue ? a.substr(eq + 1) : std::string_view();
+    const auto spec = std::find_if(std::begin(kFlags), std::end(kFlags),
+                                   [name](const FlagSpec& f) { return f.name == name; });
+    if (spec == std::end(kFlags)) return arg;
+    flag_ = a;
+    if (!hasValue && spec->kind != Kind::kBool) {
+      return Fail(cl, "needs a value (--" + std::string(name) + "=...)");
+    }
+    switch (spec->kind) {
+      case Kind::kBool: {
+        bool on = false;
+        if (!ParseBool(v, on)) return Fail(cl, "want true or false");
+        if (name == "benchmark_list_tests" && on) cl.benchmarksSelected = cl.benchmarkListing = true;
+        if (name == "benchmark_list_tests" && !on) cl.benchmarkListing = false;
+        if (name == "benchmark_counters_tabular") cl.countersTabular = on;
+        return Own("--" + std::string(name) + (on ? "=1" : "=0"));
+      }
+      case Kind::kInt: {
+        std::int64_t n = 0;
+        if (!ParseInt(v, n) || n < spec->lo || n > spec->hi) {
+          return Fail(cl, "want a whole number from " + std::to_string(spec->lo) + " to " +
+                              std::to_string(spec->hi));
+        }
+        if (name == "benchmark_repetitions") cl.repetitions = static_cast<int>(n);
+        return arg;
+      }
+      case Kind::kSeconds: {
+        double s = 0;
+        if (!ParseSeconds(v, s) || s < 0 || s > kMaxSeconds) {
+          return Fail(cl, "want seconds from 0 to " + std::to_string(int(kMaxSeconds)));
+        }
+        cl.warmupTimeGiven = true;
+        return Own("--" + std::string(name) + "=" + std::string(v.substr(0, v.find('s'))));
+      }
+      case Kind::kMinTime: return ReadMinTime(v, cl);
+      case Kind::kChoice: {
+        if (!IsChoice(spec->choices, v)) {
+          std::string want(spec->choices);
+          std::replace(want.begin(), want.end(), ' ', '|');
+          return Fail(cl, "want one of " + want);
+        }
+        if (name == "benchmark_format") cl.format = v;
+        if (name == "benchmark_out_format") cl.outFormat = v;
+        return arg;
+      }
+      case Kind::kColor: {
+        bool on = false;
+        const bool isAuto = v == "auto";
+        if (!isAuto && !ParseBool(v, on)) return Fail(cl, "want auto, true or false");
+        const bool gtest = name.starts_with("gtest_");
+        const std::string value = isAuto ? "auto" : gtest ? (on ? "yes" : "no") : (on ? "true" : "false");
+        if (!gtest) cl.benchmarkColor = value;
+        return Own("--" + std::string(name) + "=" + value);
+      }
+      case Kind::kText: return arg;
+      case Kind::kTestFilter: return ReadTestFilter(v, cl);
+      case Kind::kTestOutput: {
+        const auto colon = v.find(':');
+        const std::string_view kind = v.substr(0, colon);
+        if (kind != "xml" && kind != "json") return Fail(cl, "want xml[:path] or json[:path]");
+        // Without a path GoogleTest writes test_detail.<kind> in the working folder.
+        const std::string path = colon == std::string_view::npos
+                                     ? "test_detail." + std::string(kind)
+                                     : std::string(v.substr(colon + 1));
+        // A path ending in a separator names a folder; GoogleTest names the file in it.
+        const std::filesystem::path target =
+            path.empty() || path.back() == '/' ? std::filesystem::path(path) / "probe"
+                                                    : std::filesystem::path(path);
+        const std::string why = UnwritableReason(target, /*makesFolders=*/true);
+        return why.empty() ? arg : Fail(cl, "cannot write " + path + ": " + why);
+      }
+      case Kind::kBenchmarkFilter: return ReadBenchmarkFilter(v, cl) ? arg : nullptr;
+      case Kind::kOutFile: {
+        const std::string why =
+            v.empty() ? "no file named" : UnwritableReason(std::string(v), /*makesFolders=*/false);
+        if (!why.empty()) return Fail(cl, "cannot write " + std::string(v) + ": " + why);
+        cl.out = v;
+        return arg;
+      }
+      case Kind::kKeyValues:
+        for (std::string_view kv : Split(v, ',')) {
+          const auto parts = Split(kv, '=');
+          if (parts.size() != 2 || parts[0].empty()) return Fail(cl, "want key=value,...");
+        }
+        return arg;
+      case Kind::kHostPort: {
+        const auto colon = v.rfind(':');
+        std::int64_t port = 0;
+        if (colon == 0 || colon == std::string_view::npos ||
+            !ParseInt(v.substr(colon + 1), port) || port < 1 || port > 65535) {
+          return Fail(cl, "want host:port");
+        }
+        return arg;
+      }
+      case Kind::kUnsupported:
+        return Fail(cl, "not taken: give the flags on the command line, where they are checked");
+    }
+    return arg;
+  }
+
+ private:
+  char* Fail(CommandLine& cl, const std::string& why) {
+    constexpr std::size_t kShown = 100;  // of a value that may be very long
+    const std::string shown = flag_.size() > kShown ? std::string(flag_.substr(0, kShown)) + "..."
+                                                     : std::string(flag_);
+    if (cl.error.empty()) cl.error = "invalid flag value " + shown + ": " + why;
+    return nullptr;
+  }
+
+  char* Own(std::string s) {
+    owned_.push_back(std::move(s));
+    return owned_.back().data();
+  }
+
+  // "<N>x" runs exactly N iterations (the runner applies it to each benchmark); seconds, with or
+  // without the unit, go to the benchmark runner as a plain number.
+  char* ReadMinTime(std::string_view v, CommandLine& cl) {
+    if (!v.empty() && v.back() == 'x') {
+      std::int64_t n = 0;
+      if (!ParseInt(v.substr(0, v.size() - 1), n) || n < 1) {
+        return Fail(cl, "want <N>x with N a whole number >= 1, or seconds");
+      }
+      cl.fixedIterations = n;
+      return nullptr;
+    }
+    double s = 0;
+    if (!ParseSeconds(v, s) || s <= 0 || s > kMaxSeconds) {
+      return Fail(cl, "want <N>x, or seconds above 0 and at most " +
+                          std::to_string(int(kMaxSeconds)));
+    }
+    cl.fixedIterations = 0;
+    return Own("--benchmark_min_time=" + std::string(v.substr(0, v.find('s'))));
+  }
+
+  // A pattern without a '.' cannot match a "suite.name", so it is read as a name in the suite
+  // as well; GoogleTest is given both forms.
+  char* ReadTestFilter(std::string_view v, CommandLine& cl) {
+    cl.testFilterGiven = true;
+    cl.testFilter = v;
+    // As GoogleTest reads it: the first '-' starts the negative patterns.
+    const auto dash = v.find('-');
+    const auto widen = [this](std::string_view side, std::vector<std::string>& patterns) {
+      std::string out;
+      for (std::string_view part : Split(side, ':')) {
+        if (part.empty()) continue;
+        patterns.emplace_back(part);
+        if (!out.empty()) out += ':';
+        out += part;
+        if (part.find('.') == std::string_view::npos) {
+          out += ':' + std::string(suite_) + '.' + std::string(part);
+        }
+      }
+      return out;
+    };
+    std::string widened = widen(v.substr(0, dash), cl.testPositives);
+    cl.testPositiveAll = cl.testPositives.empty() && dash != std::string_view::npos;
+    if (dash != std::string_view::npos) widened += '-' + widen(v.substr(dash + 1), cl.testNegatives);
+    return Own("--gtest_filter=" + widened);
+  }
+
+  bool ReadBenchmarkFilter(std::string_view v, CommandLine& cl) {
+    cl.benchmarksSelected = true;
+    if (v.size() > kMaxFilterLength) {
+      Fail(cl, "longer than " + std::to_string(kMaxFilterLength) + " characters");
+      return false;
+    }
+    std::string spec = v.empty() || v == "all" ? "." : std::string(v);
+    cl.benchmarkFilterNegative = spec.starts_with('-');
+    if (cl.benchmarkFilterNegative) spec.erase(0, 1);
+    try {
+      cl.benchmarkRegex = std::regex(spec, std::regex::extended);
+    } catch (const std::regex_error& e) {
+      Fail(cl, std::string("not a regular expression (") + e.what() + ")");
+      return false;
+    }
+    cl.benchmarkFilter = v;
+    return true;
+  }
+
+  std::vector<std::string>& owned_;
+  std::string_view suite_;
+  std::string_view flag_;
+};
+
+}  // namespace
+
+bool GlobMatches(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p, ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++, starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1, n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool CommandLine::PatternSelects(std::string_view pattern, std::string_view suite,
+                                 std::string_view name) {
+  const std::string full = std::string(suite) + "." + std::string(name);
+  return GlobMatches(pattern, full) ||
+         (pattern.find('.') == std::string_view::npos && GlobMatches(pattern, name));
+}
+
+bool CommandLine::TestSelected(std::string_view suite, std::string_view name) const {
+  const auto selects = [&](const std::string& p) { return PatternSelects(p, suite, name); };
+  const bool in =
+      testPositiveAll || std::any_of(testPositives.begin(), testPositives.end(), selects);
+  return in && std::none_of(testNegatives.begin(), testNegatives.end(), selects);
+}
+
+bool CommandLine::BenchmarkSelected(const std::string& name) const {
+  return std::regex_search(name, benchmarkRegex) != benchmarkFilterNegative;
+}
+
+CommandLine ReadCommandLine(std::vector<char*>& args, std::vector<std::string>& owned,
+                            std::string_view suite) {
+  CommandLine cl;
+  Reader reader(owned, suite);
+  for (std::size_t i = 1; i < args.size() && cl.error.empty(); ++i) {
+    args[i] = reader.Read(args[i], cl);
+  }
+  std::erase(args, nullptr);
+  return cl;
+}
+
+}  // namespace lcc::testkit

@@ -1,0 +1,226 @@
+#include "testing/crash_report.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cxxabi.h>
+#include <exception>
+#include <span>
+#include <typeinfo>
+
+#include "platform/logging/stack.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LCC_SANITIZER_SIGNALS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LCC_SANITIZER_SIGNALS 1
+#endif
+#endif
+
+namespace lcc::testkit {
+
+namespace {
+
+// Everything the report needs is set up front in fixed storage: a crashed process may have
+// broken its heap, and a signal handler may call only a few functions safely.
+char running[512];
+char packageName[256];
+timespec startedAt{};
+int verdictOut = 1;
+std::atomic<bool> reporting{false};
+
+void Write(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Decimal (or, with base 16, hexadecimal) digits of v, without the C library's formatting.
+std::string_view Digits(std::uint64_t v, char (&buf)[24], unsigned base = 10, int minDigits = 1) {
+  char* end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = "0123456789abcdef"[v % base];
+    v /= base;
+  } while ((v != 0 || end - p < minDigits) && p > buf);
+  return {p, static_cast<std::size_t>(end - p)};
+}
+
+// The runner's own stdout buffer holds lines written before the crash; a crash while that
+// buffer is locked leaves it as it is rather than waiting for the lock.
+void FlushStdout() {
+  if (::ftrylockfile(stdout) == 0) {
+    ::fflush_unlocked(stdout);
+    ::funlockfile(stdout);
+  }
+}
+
+void WriteHeader(std::string_view what) {
+  Write(2, "\n*** ");
+  Write(2, what);
+  Write(2, running[0] ? "\n*** while running " : "\n*** outside any test or benchmark");
+  Write(2, running);
+  Write(2, "\n");
+}
+
+// The stack of the code that failed: skip frames above it are the report's own (the handler,
+// the signal trampoline); with dropRuntime, the C++ runtime's frames that called the
+// terminate handler are left out too.
+[[gnu::noinline]] void WriteStack(int skip, bool dropRuntime) {
+  std::array<std::uintptr_t, 64> pcs{};
+  std::size_t n = logging::CaptureStack(pcs, skip + 1);
+  std::size_t first = 0;
+  while (dropRuntime && first < n && !logging::InProgram(pcs[first])) ++first;
+  if (first == n) first = 0;
+  while (n > first && pcs[n - 1] == UINTPTR_MAX) --n;  // the unwinder's end marker
+  Write(2, "stack:\n");
+  logging::VisitFrames(std::span(pcs.data() + first, n - first), [](const logging::Frame& f) {
+    char buf[24];
+    Write(2, "  0x");
+    Write(2, Digits(f.pc, buf, 16, 12));
+    Write(2, " ");
+    // Demangling takes memory from the heap; the watchdog below ends a report that hangs.
+    Write(2, f.function.empty() ? "?" : logging::Demangle(f.function));
+    if (!f.file.empty()) {
+      Write(2, "\n        ");
+      Write(2, f.file);
+      Write(2, ":");
+      Write(2, Digits(static_cast<std::uint64_t>(f.line), buf));
+    }
+    Write(2, "\n");
+    return true;
+  });
+}
+
+void WriteVerdict() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t ms = (now.tv_sec - startedAt.tv_sec) * 1000 +
+                          (now.tv_nsec - startedAt.tv_nsec) / 1000000;
+  char buf[24];
+  Write(verdictOut, "FAIL\t");
+  Write(verdictOut, packageName);
+  Write(verdictOut, "\t");
+  Write(verdictOut, Digits(static_cast<std::uint64_t>(ms / 1000), buf));
+  Write(verdictOut, ".");
+  Write(verdictOut, Digits(static_cast<std::uint64_t>(ms % 1000), buf, 10, 3));
+  Write(verdictOut, "s\n");
+}
+
+// A report that hangs (the crashed code held a lock that the report needs) must not keep the
+// run from ending: the default action of SIGALRM ends the process.
+void StartWatchdog() { ::alarm(10); }
+
+[[noreturn]] void DieOf(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  ::sigemptyset(&set);
+  ::sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // blocked while its handler runs
+  ::raise(sig);
+  ::_exit(128 + sig);  // not reached: the signal is fatal once its handler is the default
+}
+
+#ifndef LCC_SANITIZER_SIGNALS
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+alignas(16) char altStack[256 * 1024];  // a stack overflow leaves no room on the thread's own
+
+std::string_view SignalName(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "SIGSEGV (invalid memory access)";
+    case SIGBUS: return "SIGBUS (bus error)";
+    case SIGFPE: return "SIGFPE (arithmetic fault)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGABRT: return "SIGABRT (abort)";
+  }
+  return "a fatal signal";
+}
+
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  // A death test's child is expected to die; its parent judges how.
+  if (::testing::internal::InDeathTestChild() || reporting.exchange(true)) DieOf(sig);
+  StartWatchdog();
+  FlushStdout();
+  WriteHeader(SignalName(sig));
+  if (sig == SIGSEGV || sig == SIGBUS) {
+    char buf[24];
+    Write(2, "*** at address 0x");
+    Write(2, Digits(reinterpret_cast<std::uintptr_t>(info->si_addr), buf, 16));
+    Write(2, "\n");
+  }
+  WriteStack(/*skip=*/2, /*dropRuntime=*/false);  // the handler and the signal trampoline
+  WriteVerdict();
+  DieOf(sig);
+}
+#endif
+
+[[noreturn]] void OnTerminate() {
+  if (!::testing::internal::InDeathTestChild() && !reporting.exchange(true)) {
+    StartWatchdog();
+    FlushStdout();
+    if (std::exception_ptr e = std::current_exception()) {
+      const std::type_info* type = abi::__cxa_current_exception_type();
+      int status = 0;
+      char* demangled = type ? abi::__cxa_demangle(type->name(), nullptr, nullptr, &status) : nullptr;
+      std::string what = "uncaught exception of type ";
+      what += demangled ? demangled : type ? type->name() : "unknown";
+      std::free(demangled);
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        what += ": ";
+        what += ex.what();
+      } catch (...) {
+      }
+      WriteHeader(what);
+    } else {
+      WriteHeader("std::terminate called without an exception");
+    }
+    WriteStack(/*skip=*/1, /*dropRuntime=*/true);
+    WriteVerdict();
+  }
+  DieOf(SIGABRT);
+}
+
+}  // namespace
+
+void SetRunning(std::string_view name) {
+  const std::size_t n = std::min(name.size(), sizeof running - 1);
+  std::memcpy(running, name.data(), n);
+  running[n] = '\0';
+}
+
+void InstallCrashReport(std::string_view package, int verdictFd) {
+  ::clock_gettime(CLOCK_MONOTONIC, &startedAt);
+  const std::size_t n = std::min(package.size(), sizeof packageName - 1);
+  std::memcpy(packageName, package.data(), n);
+  packageName[n] = '\0';
+  verdictOut = verdictFd;
+  (void)logging::InProgram(0);  // sets up the image range outside the handler
+  std::set_terminate(OnTerminate);
+#ifndef LCC_SANITIZER_SIGNALS
+  stack_t ss{};
+  ss.ss_sp = altStack;
+  ss.ss_size = sizeof altStack;
+  ::sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sa.sa_sigaction = OnFatalSignal;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  ::sigemptyset(&sa.sa_mask);
+  for (int sig : kSignals) ::sigaction(sig, &sa, nullptr);
+#endif
+}
+
+}  // namespace lcc::testkit

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace lcc::testkit {
+
+// Reports a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) or an exception that no
+// code catches: the test or benchmark that was running, the signal or the exception's text,
+// the stack, and the run's FAIL verdict line on verdictFd; then ends the process as the signal
+// or std::terminate would have. Sanitizer builds keep the sanitizer's own signal reports, and
+// a death test's child process dies quietly. Call once, before anything runs.
+void InstallCrashReport(std::string_view package, int verdictFd);
+
+// Names what runs now, for the report ("" when nothing does).
+void SetRunning(std::string_view name);
+
+}  // namespace lcc::testkit

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace lcc::testkit {
+
+// Benchmarks registered under a name that starts with this are warm-up runs: never reported.
+inline constexpr std::string_view kWarmUpPrefix = "warm-up ";
+
+// A reporter of the benchmark runner's results in format ("console", "json" or "csv") that
+// shows each benchmark under its own name, whatever the iteration flag added to it
+// (nameSuffixLength is the length of that addition), leaves out the warm-up runs, and reports a
+// zero for the variation of a figure whose mean is zero. On the console the per-op figures
+// print as plain decimal numbers.
+std::unique_ptr<benchmark::BenchmarkReporter> MakeReporter(std::string_view format, bool color,
+                                                           bool tabular,
+                                                           std::size_t nameSuffixLength);
+
+}  // namespace lcc::testkit
