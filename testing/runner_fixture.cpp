@@ -5,13 +5,19 @@
 #include <array>
 #include <vector>
 
+#include "engine/chain/status.h"
 #include "testing/alloc_counter.h"
 #include "testing/runner.h"
 
 namespace {
 
 void TestPasses() { EXPECT_EQ(1 + 1, 2); }
-void TestFails() { ADD_FAILURE() << "this test always fails"; }
+void TestFails() {
+  ADD_FAILURE() << "this test always fails";
+  // A failed requirement on a status prints its name beside the number.
+  const lcc::chain::StatusCode decided = lcc::chain::StatusRejected;
+  EXPECT_EQ(decided, lcc::chain::StatusAccepted);
+}
 
 void BenchmarkThreeAllocs(benchmark::State& b) {
   std::vector<char> setup(4096);  // set-up is not counted
