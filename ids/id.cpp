@@ -76,13 +76,15 @@ std::string ID::Hex() const {
 }
 
 std::string ID::String() const {
-  // Encoding fails only for payloads past 2 GiB.
-  return cb58::Encode(bytes).first;
+  // Encoding fails only for payloads past 2 GiB, never for 32 bytes: the error is ignored.
+  auto [text, err] = cb58::Encode(bytes);
+  static_cast<void>(err);
+  return std::move(text);
 }
 
-std::pair<std::string, Error> ID::MarshalText() const { return {String(), Error{}}; }
+Result<std::string> ID::MarshalText() const { return {String(), Error{}}; }
 
-std::pair<std::string, Error> ID::MarshalJSON() const {
+Result<std::string> ID::MarshalJSON() const {
   // The alphabet has nothing that JSON escapes, so quoting is all the encoding there is.
   auto [text, err] = cb58::Encode(bytes);
   if (err) return {std::string{}, err};
@@ -95,7 +97,7 @@ Error ID::UnmarshalJSON(std::string_view data) {
   if (data == "null") return {};
   if (data.size() < 2 || data.front() != '"' || data.back() != '"') return errMissingQuotes;
   auto [payload, err] = cb58::Decode(data.substr(1, data.size() - 2));
-  if (err) return errors::Wrap("couldn't decode ID to bytes: " + err.Message(), {err});
+  if (err) return errors::Join({"couldn't decode ID to bytes", err});
   auto [id, idErr] = ToID(payload);
   *this = id;
   return idErr;
@@ -103,12 +105,12 @@ Error ID::UnmarshalJSON(std::string_view data) {
 
 Error ID::UnmarshalText(std::string_view text) { return UnmarshalJSON(text); }
 
-std::pair<ID, Error> ToID(std::span<const std::uint8_t> bytes) {
+Result<ID> ToID(std::span<const std::uint8_t> bytes) {
   auto [hash, err] = hashing::ToHash256(bytes);
   return {ID{hash}, std::move(err)};
 }
 
-std::pair<ShortID, Error> ToShortID(std::span<const std::uint8_t> bytes) {
+Result<ShortID> ToShortID(std::span<const std::uint8_t> bytes) {
   auto [hash, err] = hashing::ToHash160(bytes);
   return {ShortID{hash}, std::move(err)};
 }
@@ -120,8 +122,9 @@ ID GenerateTestID() noexcept {
 
 ShortID GenerateTestShortID() noexcept {
   const ID id = GenerateTestID();
-  // Cannot fail: the span is exactly ShortIDLen bytes.
-  return ToShortID(std::span(id.bytes).first<ShortIDLen>()).first;
+  ShortID out;
+  std::memcpy(out.bytes.data(), id.bytes.data(), ShortIDLen);
+  return out;
 }
 
 NodeID GenerateTestNodeID() noexcept { return NodeID{GenerateTestShortID().bytes}; }

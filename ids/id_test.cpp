@@ -40,8 +40,12 @@ TEST(ID, TextOfEmpty) {
   std::ostringstream os;
   os << Empty;
   EXPECT_EQ(os.str(), Empty.String());
-  EXPECT_EQ(Empty.MarshalText().first, Empty.String());
-  EXPECT_EQ(Empty.MarshalJSON().first, Quoted(Empty.String()));
+  const auto [text, textErr] = Empty.MarshalText();
+  EXPECT_FALSE(textErr);
+  EXPECT_EQ(text, Empty.String());
+  const auto [json, jsonErr] = Empty.MarshalJSON();
+  EXPECT_FALSE(jsonErr);
+  EXPECT_EQ(json, Quoted(Empty.String()));
   EXPECT_EQ(kIota.String(), "16qJFWMMHFy3xDdLmvUeyc2S6FrWRhJP51HsvDYdz9cWcm5W");
 }
 
@@ -145,7 +149,7 @@ TEST(ID, InsideAJSONDocument) {
   std::mt19937 rng(6);
   const ID a = Random(rng), b = Random(rng);
   nlohmann::json doc;
-  for (const ID& id : {a, b}) doc["blocks"].push_back(nlohmann::json::parse(id.MarshalJSON().first));
+  for (const ID& id : {a, b}) doc["blocks"].push_back(nlohmann::json::parse(id.MarshalJSON().value));
   const nlohmann::json read = nlohmann::json::parse(doc.dump());
   std::vector<ID> got;
   for (const nlohmann::json& member : read["blocks"]) {
@@ -157,10 +161,10 @@ TEST(ID, InsideAJSONDocument) {
 }
 
 TEST(ID, UnmarshalJSONErrors) {
-  const std::string text31 = cb58::Encode(std::span(kIota.bytes).first<31>()).first;
+  const std::string text31 = cb58::Encode(std::span(kIota.bytes).first<31>()).value;
   std::vector<std::uint8_t> bytes33(kIota.bytes.begin(), kIota.bytes.end());
   bytes33.push_back(32);
-  const std::string text33 = cb58::Encode(bytes33).first;
+  const std::string text33 = cb58::Encode(bytes33).value;
   std::string badChecksum = Quoted(kIota.String());
   badChecksum[badChecksum.size() - 2] = badChecksum[badChecksum.size() - 2] == 'z' ? 'y' : 'z';
 

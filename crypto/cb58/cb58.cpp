@@ -21,7 +21,7 @@ void WriteChecksum(std::span<const std::uint8_t> payload, std::uint8_t* out) noe
 
 }  // namespace
 
-std::pair<std::string, Error> Encode(std::span<const std::uint8_t> payload) {
+Result<std::string> Encode(std::span<const std::uint8_t> payload) {
   if (payload.size() > kMaxPayload) return {std::string{}, errEncodingOverFlow};
   // Identifiers and other short payloads stay off the heap.
   constexpr std::size_t kInline = 64;
@@ -37,12 +37,9 @@ std::pair<std::string, Error> Encode(std::span<const std::uint8_t> payload) {
   return {base58::Encode({buf, payload.size() + checksumLen}), Error{}};
 }
 
-std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text) {
+Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
   auto [decoded, err] = base58::Decode(text);
-  if (err) {
-    return {{}, errors::Wrap(ErrBase58Decoding.Message() + ": " + err.Message(),
-                             {ErrBase58Decoding, err})};
-  }
+  if (err) return {{}, errors::Join({ErrBase58Decoding, err})};
   if (decoded.size() < checksumLen) return {{}, ErrMissingChecksum};
   const std::size_t n = decoded.size() - checksumLen;
   std::uint8_t want[checksumLen];

@@ -107,7 +107,7 @@ class Set {
 
   // A compact JSON array of the elements' own JSON forms, "[]" when empty. Text, signed 64-bit
   // and double elements come sorted ascending; any other element type in iteration order.
-  std::pair<std::string, Error> MarshalJSON() const;
+  Result<std::string> MarshalJSON() const;
 
   // Replaces the contents with the members of a JSON array (duplicates collapse; null gives an
   // empty set). Malformed JSON, a value that is not an array, or a member the element type cannot
@@ -153,7 +153,7 @@ inline std::string JSONErrorText(const std::exception& e) {
 }  // namespace detail
 
 template <std::regular T>
-std::pair<std::string, Error> Set<T>::MarshalJSON() const {
+Result<std::string> Set<T>::MarshalJSON() const {
   try {
     std::vector<T> list = List();
     if constexpr (detail::kSortedJSON<T>) {

@@ -146,7 +146,7 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text) {
+Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
   if (text.empty()) return {{}, ErrZeroLength};
   std::size_t zeros = 0;
   while (zeros < text.size() && text[zeros] == Alphabet[0]) ++zeros;

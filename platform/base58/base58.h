@@ -4,7 +4,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/errors/error.h"
@@ -28,6 +27,6 @@ std::string Encode(std::span<const std::uint8_t> bytes);
 
 // The inverse of Encode. The empty text and a character outside the alphabet are errors,
 // with no bytes.
-std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text);
+Result<std::vector<std::uint8_t>> Decode(std::string_view text);
 
 }  // namespace lcc::base58
