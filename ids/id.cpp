@@ -5,15 +5,11 @@
 
 #include "crypto/cb58/cb58.h"
 #include "crypto/hashing/hashing.h"
+#include "platform/endian/endian.h"
 
 namespace lcc::ids {
 
 namespace {
-
-template <typename T>
-void PutBigEndian(std::uint8_t* out, T v) noexcept {
-  for (int i = sizeof(T) - 1; i >= 0; --i, v >>= 8) out[i] = static_cast<std::uint8_t>(v);
-}
 
 // SHA-256 of the id with the values (big-endian, sizeof(T) bytes each) before or after it.
 // Callers pass a value or two, so that case stays off the heap.
@@ -30,7 +26,7 @@ ID HashWith(const ID& id, std::initializer_list<T> values, bool valuesFirst) noe
   }
   std::uint8_t* p = valuesFirst ? buf : buf + IDLen;
   for (T v : values) {
-    PutBigEndian(p, v);
+    endian::PutBig(p, v);
     p += sizeof(T);
   }
   std::memcpy(valuesFirst ? p : buf, id.bytes.data(), IDLen);

@@ -3,8 +3,9 @@
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <memory>
+
+#include "platform/endian/endian.h"
 
 namespace lcc::base58 {
 
@@ -95,18 +96,6 @@ inline std::uint64_t FiveDigits(const unsigned char* p, std::int8_t& seen) noexc
   return v;
 }
 
-inline std::uint64_t GetBigEndian(const std::uint8_t* in) noexcept {
-  std::uint64_t v;
-  std::memcpy(&v, in, sizeof v);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
-}
-
-inline void PutBigEndian(std::uint64_t v, std::uint8_t* out) noexcept {
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  std::memcpy(out, &v, sizeof v);
-}
-
 std::string Quote(unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
   if (c == '\'' || c == '\\') return {'\'', '\\', static_cast<char>(c), '\''};
@@ -132,7 +121,7 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
   for (; top != 0; top /= kPow58x10) limbs[used++] = top % kPow58x10;
   for (std::size_t pos = head; pos < rest.size(); pos += 8) {
     // limbs = limbs * 2^64 + the next eight bytes.
-    std::uint64_t carry = GetBigEndian(rest.data() + pos);
+    std::uint64_t carry = endian::GetBig<std::uint64_t>(rest.data() + pos);
     for (std::size_t j = 0; j < used; ++j) carry = DivPow58x10(limbs[j], carry, limbs[j]);
     for (; carry != 0; carry /= kPow58x10) limbs[used++] = carry % kPow58x10;
   }
@@ -192,7 +181,7 @@ Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
   std::uint8_t* at = out.data() + out.size();
   for (std::size_t j = 0; j + 1 < used; ++j) {
     at -= 8;
-    PutBigEndian(limbs[j], at);
+    endian::PutBig(at, limbs[j]);
   }
   for (std::uint64_t top = used == 0 ? 0 : limbs[used - 1]; top != 0; top >>= 8) {
     *--at = static_cast<std::uint8_t>(top);
