@@ -1,7 +1,8 @@
 #include "ids/id.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <ostream>
-#include <vector>
 
 #include "crypto/cb58/cb58.h"
 #include "crypto/hashing/hashing.h"
@@ -16,21 +17,15 @@ namespace {
 template <typename T>
 ID HashWith(const ID& id, std::initializer_list<T> values, bool valuesFirst) noexcept {
   constexpr std::size_t kInline = 4;
-  std::uint8_t inlineBuf[kInline * sizeof(T) + IDLen];
-  std::vector<std::uint8_t> heapBuf;
-  const std::size_t len = values.size() * sizeof(T) + IDLen;
-  std::uint8_t* buf = inlineBuf;
-  if (values.size() > kInline) {
-    heapBuf.resize(len);
-    buf = heapBuf.data();
-  }
-  std::uint8_t* p = valuesFirst ? buf : buf + IDLen;
+  absl::InlinedVector<std::uint8_t, kInline * sizeof(T) + IDLen> buf(values.size() * sizeof(T) +
+                                                                     IDLen);
+  std::uint8_t* p = valuesFirst ? buf.data() : buf.data() + IDLen;
   for (T v : values) {
     endian::PutBig(p, v);
     p += sizeof(T);
   }
-  std::memcpy(valuesFirst ? p : buf, id.bytes.data(), IDLen);
-  return ID{hashing::ComputeHash256Array({buf, len})};
+  std::memcpy(valuesFirst ? p : buf.data(), id.bytes.data(), IDLen);
+  return ID{hashing::ComputeHash256Array(buf)};
 }
 
 }  // namespace

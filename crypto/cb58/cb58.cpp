@@ -1,5 +1,7 @@
 #include "crypto/cb58/cb58.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -25,16 +27,10 @@ Result<std::string> Encode(std::span<const std::uint8_t> payload) {
   if (payload.size() > kMaxPayload) return {std::string{}, errEncodingOverFlow};
   // Identifiers and other short payloads stay off the heap.
   constexpr std::size_t kInline = 64;
-  std::uint8_t inlineBuf[kInline + checksumLen];
-  std::vector<std::uint8_t> heapBuf;
-  std::uint8_t* buf = inlineBuf;
-  if (payload.size() > kInline) {
-    heapBuf.resize(payload.size() + checksumLen);
-    buf = heapBuf.data();
-  }
-  std::copy(payload.begin(), payload.end(), buf);
-  WriteChecksum(payload, buf + payload.size());
-  return {base58::Encode({buf, payload.size() + checksumLen}), Error{}};
+  absl::InlinedVector<std::uint8_t, kInline + checksumLen> buf(payload.begin(), payload.end());
+  buf.resize(payload.size() + checksumLen);
+  WriteChecksum(payload, buf.data() + payload.size());
+  return {base58::Encode(buf), Error{}};
 }
 
 Result<std::vector<std::uint8_t>> Decode(std::string_view text) {

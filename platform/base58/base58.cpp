@@ -1,9 +1,10 @@
 #include "platform/base58/base58.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <memory>
 
 #include "platform/endian/endian.h"
 
@@ -60,17 +61,7 @@ constexpr std::array<std::int8_t, 256> kDigitOf = [] {
 
 // Limbs on the stack for identifier-sized inputs, one heap block for longer ones.
 template <std::size_t N>
-class Limbs {
- public:
-  explicit Limbs(std::size_t n)
-      : data_(n <= N ? stack_ : (heap_ = std::make_unique<std::uint64_t[]>(n)).get()) {}
-  std::uint64_t& operator[](std::size_t i) { return data_[i]; }
-
- private:
-  std::uint64_t stack_[N];
-  std::unique_ptr<std::uint64_t[]> heap_;
-  std::uint64_t* data_;
-};
+using Limbs = absl::InlinedVector<std::uint64_t, N>;
 
 // The ten digits of a limb, written to the ten characters before end. Two five-digit halves
 // make two short dependency chains instead of one long one.
