@@ -59,7 +59,9 @@ constexpr std::array<std::int8_t, 256> kDigitOf = [] {
   return t;
 }();
 
-// Limbs on the stack for identifier-sized inputs, one heap block for longer ones.
+// Limbs on the stack for identifier-sized inputs, one heap block for longer ones. The loops
+// index them through a plain pointer: a store to a limb may alias the vector's own size word,
+// so indexing the vector itself reloads that word at every access (measured 5-20% slower).
 template <std::size_t N>
 using Limbs = absl::InlinedVector<std::uint64_t, N>;
 
@@ -102,7 +104,8 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
   const std::span<const std::uint8_t> rest = bytes.subspan(zeros);
 
   // 8 / log2(58) < 1.37 digits per byte; a limb holds ten; the last step may add two.
-  Limbs<16> limbs(rest.size() * 137 / 100 / kDigitsPerLimb + 3);
+  Limbs<16> storage(rest.size() * 137 / 100 / kDigitsPerLimb + 3);
+  std::uint64_t* const limbs = storage.data();
   std::size_t used = 0;
   // The number is read eight bytes at a time, most significant first, after a first group
   // of what the others leave over.
@@ -136,7 +139,8 @@ Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
   // Little-endian limbs in base 2^64. Characters are checked as they are read: only one
   // outside the alphabet has the sign bit set in the table. Until the check at the end, a
   // limb per group of ten digits is room enough whatever the characters were.
-  Limbs<8> limbs(digits.size() / kDigitsPerLimb + 1);
+  Limbs<8> storage(digits.size() / kDigitsPerLimb + 1);
+  std::uint64_t* const limbs = storage.data();
   std::size_t used = 0;
   std::int8_t seen = 0;
   // The first group takes the digits left over by the groups of ten.
