@@ -1,41 +1,32 @@
 #include "ids/id.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <ostream>
-#include <vector>
 
 #include "crypto/cb58/cb58.h"
 #include "crypto/hashing/hashing.h"
 #include "platform/base58/base58.h"
+#include "platform/endian/endian.h"
 
 namespace lcc::ids {
 
 namespace {
-
-template <typename T>
-void PutBigEndian(std::uint8_t* out, T v) noexcept {
-  for (int i = sizeof(T) - 1; i >= 0; --i, v >>= 8) out[i] = static_cast<std::uint8_t>(v);
-}
 
 // SHA-256 of the id with the values (big-endian, sizeof(T) bytes each) before or after it.
 // Callers pass a value or two, so that case stays off the heap.
 template <typename T>
 ID HashWith(const ID& id, std::initializer_list<T> values, bool valuesFirst) noexcept {
   constexpr std::size_t kInline = 4;
-  std::uint8_t inlineBuf[kInline * sizeof(T) + IDLen];
-  std::vector<std::uint8_t> heapBuf;
-  const std::size_t len = values.size() * sizeof(T) + IDLen;
-  std::uint8_t* buf = inlineBuf;
-  if (values.size() > kInline) {
-    heapBuf.resize(len);
-    buf = heapBuf.data();
-  }
-  std::uint8_t* p = valuesFirst ? buf : buf + IDLen;
+  absl::InlinedVector<std::uint8_t, kInline * sizeof(T) + IDLen> buf(values.size() * sizeof(T) +
+                                                                     IDLen);
+  std::uint8_t* p = valuesFirst ? buf.data() : buf.data() + IDLen;
   for (T v : values) {
-    PutBigEndian(p, v);
+    endian::PutBig(p, v);
     p += sizeof(T);
   }
-  std::memcpy(valuesFirst ? p : buf, id.bytes.data(), IDLen);
-  return ID{hashing::ComputeHash256Array({buf, len})};
+  std::memcpy(valuesFirst ? p : buf.data(), id.bytes.data(), IDLen);
+  return ID{hashing::ComputeHash256Array(buf)};
 }
 
 // The checksummed text of an identifier has at most 50 characters (36 bytes in base 58). Texts
@@ -81,14 +72,22 @@ std::string ID::Hex() const {
   return out;
 }
 
-std::string ID::String() const {
-  // Encoding fails only for payloads past 2 GiB.
-  return cb58::Encode(bytes).first;
+namespace {
+
+// Encoding fails only for payloads past 2 GiB, never for an identifier: the error is ignored.
+std::string Text(std::span<const std::uint8_t> bytes) {
+  auto [text, err] = cb58::Encode(bytes);
+  static_cast<void>(err);
+  return std::move(text);
 }
 
-std::pair<std::string, Error> ID::MarshalText() const { return {String(), Error{}}; }
+}  // namespace
 
-std::pair<std::string, Error> ID::MarshalJSON() const {
+std::string ID::String() const { return Text(bytes); }
+
+Result<std::string> ID::MarshalText() const { return {String(), Error{}}; }
+
+Result<std::string> ID::MarshalJSON() const {
   // The alphabet has nothing that JSON escapes, so quoting is all the encoding there is.
   auto [text, err] = cb58::Encode(bytes);
   if (err) return {std::string{}, err};
@@ -105,13 +104,13 @@ Error ID::UnmarshalJSON(std::string_view data) {
   // character outside the alphabet lets the decoder fail at once with its own.
   if (text.size() > kMaxText && !base58::Validate(text)) {
     *this = Empty;
-    return errors::Wrap(hashing::ErrInvalidHashLen.Message() + ": expected " +
-                            std::to_string(IDLen) + " bytes but got a text of " +
-                            std::to_string(text.size()) + " characters",
-                        {hashing::ErrInvalidHashLen});
+    return errors::Join({hashing::ErrInvalidHashLen, "expected " + std::to_string(IDLen) +
+                                                         " bytes but got a text of " +
+                                                         std::to_string(text.size()) +
+                                                         " characters"});
   }
   auto [payload, err] = cb58::Decode(text);
-  if (err) return errors::Wrap("couldn't decode ID to bytes: " + err.Message(), {err});
+  if (err) return errors::Join({"couldn't decode ID to bytes", err});
   auto [id, idErr] = ToID(payload);
   *this = id;
   return idErr;
@@ -119,12 +118,12 @@ Error ID::UnmarshalJSON(std::string_view data) {
 
 Error ID::UnmarshalText(std::string_view text) { return UnmarshalJSON(text); }
 
-std::pair<ID, Error> ToID(std::span<const std::uint8_t> bytes) {
+Result<ID> ToID(std::span<const std::uint8_t> bytes) {
   auto [hash, err] = hashing::ToHash256(bytes);
   return {ID{hash}, std::move(err)};
 }
 
-std::pair<ShortID, Error> ToShortID(std::span<const std::uint8_t> bytes) {
+Result<ShortID> ToShortID(std::span<const std::uint8_t> bytes) {
   auto [hash, err] = hashing::ToHash160(bytes);
   return {ShortID{hash}, std::move(err)};
 }
@@ -136,8 +135,9 @@ ID GenerateTestID() noexcept {
 
 ShortID GenerateTestShortID() noexcept {
   const ID id = GenerateTestID();
-  // Cannot fail: the span is exactly ShortIDLen bytes.
-  return ToShortID(std::span(id.bytes).first<ShortIDLen>()).first;
+  ShortID out;
+  std::memcpy(out.bytes.data(), id.bytes.data(), ShortIDLen);
+  return out;
 }
 
 NodeID GenerateTestNodeID() noexcept { return NodeID{GenerateTestShortID().bytes}; }
@@ -145,11 +145,11 @@ NodeID GenerateTestNodeID() noexcept { return NodeID{GenerateTestShortID().bytes
 std::ostream& operator<<(std::ostream& os, const ID& id) { return os << id.String(); }
 
 std::ostream& operator<<(std::ostream& os, const ShortID& id) {
-  return os << cb58::Encode(id.bytes).first;
+  return os << Text(id.bytes);
 }
 
 std::ostream& operator<<(std::ostream& os, const NodeID& id) {
-  return os << cb58::Encode(id.bytes).first;
+  return os << Text(id.bytes);
 }
 
 }  // namespace lcc::ids

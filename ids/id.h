@@ -43,8 +43,8 @@ struct ID {
   std::string Hex() const;
   // The checksummed base-58 text.
   std::string String() const;
-  std::pair<std::string, Error> MarshalText() const;
-  std::pair<std::string, Error> MarshalJSON() const;
+  Result<std::string> MarshalText() const;
+  Result<std::string> MarshalJSON() const;
   // Reads the quoted checksummed text; "null" keeps the value. A text that is not quoted or
   // not checksummed base 58 keeps the value too; a payload of the wrong length leaves Empty,
   // and so does a text of the alphabet too long to hold one (over 100 characters), which is
@@ -97,8 +97,8 @@ struct NodeID {
 };
 
 // Exactly 32 (20) bytes, else the zero value and an error wrapping hashing::ErrInvalidHashLen.
-std::pair<ID, Error> ToID(std::span<const std::uint8_t> bytes);
-std::pair<ShortID, Error> ToShortID(std::span<const std::uint8_t> bytes);
+Result<ID> ToID(std::span<const std::uint8_t> bytes);
+Result<ShortID> ToShortID(std::span<const std::uint8_t> bytes);
 
 // The counter behind the test generators; each call of a generator takes the next value.
 inline constinit std::atomic<std::uint64_t> offset{0};

@@ -1,28 +1,17 @@
 // Any bytes given to UnmarshalJSON (and UnmarshalText, which must agree) leave the identifier
 // as it was, or all zero for a payload of the wrong length, with one of the known errors; an
 // accepted text is a JSON string of the identifier's text, and MarshalJSON gives it back.
-#include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "crypto/cb58/cb58.h"
 #include "crypto/hashing/hashing.h"
 #include "ids/id.h"
-
-namespace {
-
-void Require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "ids: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+#include "testing/fuzz_require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lcc;
+  using fuzz::Require;
   const std::string_view json(reinterpret_cast<const char*>(data), size);
   ids::ID before;
   before.bytes.fill(0xa5);

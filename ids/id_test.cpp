@@ -41,8 +41,12 @@ TEST(ID, TextOfEmpty) {
   std::ostringstream os;
   os << Empty;
   EXPECT_EQ(os.str(), Empty.String());
-  EXPECT_EQ(Empty.MarshalText().first, Empty.String());
-  EXPECT_EQ(Empty.MarshalJSON().first, Quoted(Empty.String()));
+  const auto [text, textErr] = Empty.MarshalText();
+  EXPECT_FALSE(textErr);
+  EXPECT_EQ(text, Empty.String());
+  const auto [json, jsonErr] = Empty.MarshalJSON();
+  EXPECT_FALSE(jsonErr);
+  EXPECT_EQ(json, Quoted(Empty.String()));
   EXPECT_EQ(kIota.String(), "16qJFWMMHFy3xDdLmvUeyc2S6FrWRhJP51HsvDYdz9cWcm5W");
 }
 
@@ -158,7 +162,7 @@ TEST(ID, InsideAJSONDocument) {
   std::mt19937 rng(6);
   const ID a = Random(rng), b = Random(rng);
   nlohmann::json doc;
-  for (const ID& id : {a, b}) doc["blocks"].push_back(nlohmann::json::parse(id.MarshalJSON().first));
+  for (const ID& id : {a, b}) doc["blocks"].push_back(nlohmann::json::parse(id.MarshalJSON().value));
   const nlohmann::json read = nlohmann::json::parse(doc.dump());
   std::vector<ID> got;
   for (const nlohmann::json& member : read["blocks"]) {
@@ -170,16 +174,16 @@ TEST(ID, InsideAJSONDocument) {
 }
 
 TEST(ID, UnmarshalJSONErrors) {
-  const std::string text31 = cb58::Encode(std::span(kIota.bytes).first<31>()).first;
+  const std::string text31 = cb58::Encode(std::span(kIota.bytes).first<31>()).value;
   std::vector<std::uint8_t> bytes33(kIota.bytes.begin(), kIota.bytes.end());
   bytes33.push_back(32);
-  const std::string text33 = cb58::Encode(bytes33).first;
+  const std::string text33 = cb58::Encode(bytes33).value;
   std::string badChecksum = Quoted(kIota.String());
   badChecksum[badChecksum.size() - 2] = badChecksum[badChecksum.size() - 2] == 'z' ? 'y' : 'z';
   // Around the longest text that is still decoded (100 characters), and far past it.
   const std::string zs100(100, 'z');
   const std::string zs101(101, 'z');
-  const std::string text1000 = cb58::Encode(std::vector<std::uint8_t>(1000, 0xa5)).first;
+  const std::string text1000 = cb58::Encode(std::vector<std::uint8_t>(1000, 0xa5)).value;
   std::string megabyteBadLast(1 << 20, 'z');
   megabyteBadLast.back() = 'I';
 

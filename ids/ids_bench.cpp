@@ -60,7 +60,7 @@ void BM_CB58DecodeID(benchmark::State& state) {
 BENCHMARK(BM_CB58DecodeID);
 
 void BM_IDUnmarshalJSON(benchmark::State& state) {
-  const std::string json = RandomID().MarshalJSON().first;
+  const std::string json = RandomID().MarshalJSON().value;
   ID id;
   testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) {
@@ -88,7 +88,7 @@ void BM_Base58Decode(benchmark::State& state) {
 BENCHMARK(BM_Base58Decode)->Arg(49)->Arg(512)->Arg(4096)->Arg(32768);
 
 void BM_Base58Encode(benchmark::State& state) {
-  const std::vector<std::uint8_t> bytes = base58::Decode(RandomText(static_cast<std::size_t>(state.range(0)))).first;
+  const std::vector<std::uint8_t> bytes = base58::Decode(RandomText(static_cast<std::size_t>(state.range(0)))).value;
   testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) benchmark::DoNotOptimize(base58::Encode(bytes));
   state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -50,7 +50,7 @@ class baseLogger final : public Logger, public std::enable_shared_from_this<base
   std::shared_ptr<Logger> With(absl::Span<const Value> ctx) const override;
   std::shared_ptr<Logger> WithFields(absl::Span<const Field> fields) const override;
   std::shared_ptr<Logger> WithOptions(absl::Span<const logging::Option> opts) const override;
-  std::pair<std::size_t, ::lcc::Error> Write(std::string_view p) const override;
+  ::lcc::Result<std::size_t> Write(std::string_view p) const override;
   void WriteLog(Severity level, std::string_view msg, absl::Span<const Value> attrs) const override;
 
   logging::Logger logger;

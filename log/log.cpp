@@ -179,7 +179,7 @@ std::shared_ptr<Logger> baseLogger::WithOptions(absl::Span<const logging::Option
   return child(logger.WithOptions(opts));
 }
 
-std::pair<std::size_t, ::lcc::Error> baseLogger::Write(std::string_view p) const {
+::lcc::Result<std::size_t> baseLogger::Write(std::string_view p) const {
   std::string_view text = p;
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   logger.Info(text);

@@ -83,7 +83,7 @@ class Logger {
   virtual std::shared_ptr<Logger> WithOptions(absl::Span<const logging::Option> opts) const = 0;
   // Logs p, less one trailing line feed, as an info message; always the full length and no
   // error, so that the logger can serve as a byte sink.
-  virtual std::pair<std::size_t, ::lcc::Error> Write(std::string_view p) const = 0;
+  virtual ::lcc::Result<std::size_t> Write(std::string_view p) const = 0;
   // Exactly Log.
   virtual void WriteLog(Severity level, std::string_view msg,
                         absl::Span<const Value> attrs = {}) const = 0;

@@ -1,5 +1,7 @@
 #include "crypto/cb58/cb58.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -21,28 +23,19 @@ void WriteChecksum(std::span<const std::uint8_t> payload, std::uint8_t* out) noe
 
 }  // namespace
 
-std::pair<std::string, Error> Encode(std::span<const std::uint8_t> payload) {
+Result<std::string> Encode(std::span<const std::uint8_t> payload) {
   if (payload.size() > kMaxPayload) return {std::string{}, errEncodingOverFlow};
   // Identifiers and other short payloads stay off the heap.
   constexpr std::size_t kInline = 64;
-  std::uint8_t inlineBuf[kInline + checksumLen];
-  std::vector<std::uint8_t> heapBuf;
-  std::uint8_t* buf = inlineBuf;
-  if (payload.size() > kInline) {
-    heapBuf.resize(payload.size() + checksumLen);
-    buf = heapBuf.data();
-  }
-  std::copy(payload.begin(), payload.end(), buf);
-  WriteChecksum(payload, buf + payload.size());
-  return {base58::Encode({buf, payload.size() + checksumLen}), Error{}};
+  absl::InlinedVector<std::uint8_t, kInline + checksumLen> buf(payload.begin(), payload.end());
+  buf.resize(payload.size() + checksumLen);
+  WriteChecksum(payload, buf.data() + payload.size());
+  return {base58::Encode(buf), Error{}};
 }
 
-std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text) {
+Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
   auto [decoded, err] = base58::Decode(text);
-  if (err) {
-    return {{}, errors::Wrap(ErrBase58Decoding.Message() + ": " + err.Message(),
-                             {ErrBase58Decoding, err})};
-  }
+  if (err) return {{}, errors::Join({ErrBase58Decoding, err})};
   if (decoded.size() < checksumLen) return {{}, ErrMissingChecksum};
   const std::size_t n = decoded.size() - checksumLen;
   std::uint8_t want[checksumLen];

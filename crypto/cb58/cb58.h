@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/errors/error.h"
@@ -25,10 +24,10 @@ inline const Error errEncodingOverFlow = errors::New("encoding overflow");
 
 // The base-58 text of the payload followed by its checksum. A payload longer than the largest
 // signed 32-bit value less checksumLen gives an empty text and errEncodingOverFlow.
-std::pair<std::string, Error> Encode(std::span<const std::uint8_t> payload);
+Result<std::string> Encode(std::span<const std::uint8_t> payload);
 
 // The payload of a text made by Encode, after its checksum is verified. A text that is not
 // base 58 gives an error wrapping both ErrBase58Decoding and the decoder's own error.
-std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text);
+Result<std::vector<std::uint8_t>> Decode(std::string_view text);
 
 }  // namespace lcc::cb58

@@ -1,26 +1,15 @@
 // Any text given to Decode gets one of its errors and no bytes, or bytes whose text is the
 // input again; any bytes encode to a text that decodes back to them.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "crypto/cb58/cb58.h"
 #include "platform/base58/base58.h"
-
-namespace {
-
-void Require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "cb58: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+#include "testing/fuzz_require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lcc;
+  using fuzz::Require;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   auto [payload, err] = cb58::Decode(text);

@@ -13,12 +13,12 @@ namespace lcc::hashing {
 namespace {
 
 template <std::size_t N>
-std::pair<std::array<std::uint8_t, N>, Error> ToArray(std::span<const std::uint8_t> bytes) {
+Result<std::array<std::uint8_t, N>> ToArray(std::span<const std::uint8_t> bytes) {
   std::array<std::uint8_t, N> out{};
   if (bytes.size() != N) {
-    return {out, errors::Wrap(ErrInvalidHashLen.Message() + ": expected " + std::to_string(N) +
-                                  " bytes but got " + std::to_string(bytes.size()),
-                              {ErrInvalidHashLen})};
+    const std::string detail =
+        "expected " + std::to_string(N) + " bytes but got " + std::to_string(bytes.size());
+    return {out, errors::Join({ErrInvalidHashLen, detail})};
   }
   std::copy(bytes.begin(), bytes.end(), out.begin());
   return {out, Error{}};
@@ -43,11 +43,11 @@ std::vector<std::uint8_t> Checksum(std::span<const std::uint8_t> bytes, std::siz
   return {hash.end() - n, hash.end()};
 }
 
-std::pair<Hash256, Error> ToHash256(std::span<const std::uint8_t> bytes) {
+Result<Hash256> ToHash256(std::span<const std::uint8_t> bytes) {
   return ToArray<HashLen>(bytes);
 }
 
-std::pair<Hash160, Error> ToHash160(std::span<const std::uint8_t> bytes) {
+Result<Hash160> ToHash160(std::span<const std::uint8_t> bytes) {
   return ToArray<AddrLen>(bytes);
 }
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "platform/errors/error.h"
@@ -30,7 +29,7 @@ std::vector<std::uint8_t> Checksum(std::span<const std::uint8_t> bytes, std::siz
 
 // Exactly HashLen (AddrLen) bytes copied into an array; any other length gives the zero array
 // and an error wrapping ErrInvalidHashLen that names the length given.
-std::pair<Hash256, Error> ToHash256(std::span<const std::uint8_t> bytes);
-std::pair<Hash160, Error> ToHash160(std::span<const std::uint8_t> bytes);
+Result<Hash256> ToHash256(std::span<const std::uint8_t> bytes);
+Result<Hash160> ToHash160(std::span<const std::uint8_t> bytes);
 
 }  // namespace lcc::hashing

@@ -158,8 +158,8 @@ void BenchmarkHealthCheck(benchmark::State& b) {
   ReportAllocs(b);
   for (auto _ : b) {
     auto report = engine.HealthCheck(ctx);
-    if (Failed(b, report.second)) return;
-    benchmark::DoNotOptimize(report.first);
+    if (Failed(b, report.err)) return;
+    benchmark::DoNotOptimize(report.value);
   }
 }
 

@@ -1,6 +1,5 @@
 #include "engine/chain/transitive.h"
 
-#include <tuple>
 #include <utility>
 
 namespace lcc::chain {
@@ -19,11 +18,9 @@ void HealthMap::clear() noexcept {
   rep_ = emptyRep;
 }
 
-std::pair<std::any, Error> Transitive::HealthCheck(const context::Context&) const {
+Result<std::any> Transitive::HealthCheck(const context::Context&) const {
   // Built in place: moving a std::any costs a call through its manager.
-  return {std::piecewise_construct,
-          std::forward_as_tuple(std::in_place_type<HealthMap>, HealthMap::Healthy()),
-          std::forward_as_tuple()};
+  return {std::any(std::in_place_type<HealthMap>, HealthMap::Healthy()), Error{}};
 }
 
 std::unique_ptr<Transitive> New() { return std::make_unique<Transitive>(); }

@@ -97,7 +97,7 @@ class Transitive {
   Error Stop(const context::Context&) noexcept { return {}; }
   // A new map {"healthy": true} (a HealthMap) on every call, whatever the flag; the caller
   // owns it.
-  std::pair<std::any, Error> HealthCheck(const context::Context& ctx) const;
+  Result<std::any> HealthCheck(const context::Context& ctx) const;
   bool IsBootstrapped() const noexcept { return bootstrapped; }
   // The engine holds no blocks: the request has no effect.
   Error GetBlock(const context::Context&, const ids::NodeID&, const ids::ID&,

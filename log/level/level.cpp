@@ -60,9 +60,7 @@ std::string MarshalJSON(Level l) { return nlohmann::json(String(l)).dump(); }
 ::lcc::Error UnmarshalJSON(std::string_view json, Level& out) {
   nlohmann::json parsed = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_string()) {
-    return errors::Wrap("level is not a JSON string: " + std::string(json.substr(0, 64)) + ": " +
-                            ErrUnknownLevel.Message(),
-                        {ErrUnknownLevel});
+    return errors::Join({"level is not a JSON string", json.substr(0, 64), ErrUnknownLevel});
   }
   const auto& text = parsed.get_ref<const std::string&>();
   for (const Name& n : kNames) {

@@ -32,7 +32,7 @@ struct ElementJSON;
 
 template <typename T>
 concept HasOwnJSON = requires(const T& value, T& target, std::string_view data) {
-  { value.MarshalJSON() } -> std::same_as<std::pair<std::string, Error>>;
+  { value.MarshalJSON() } -> std::same_as<Result<std::string>>;
   { target.UnmarshalJSON(data) } -> std::same_as<Error>;
 };
 

@@ -116,7 +116,7 @@ class Set {
   // A compact JSON array of the elements' own JSON forms, "[]" when empty. Text, signed 64-bit
   // and double elements come sorted ascending; any other element type in iteration order.
   template <typename Codec = detail::JSONCodec>
-  std::pair<std::string, Error> MarshalJSON() const {
+  Result<std::string> MarshalJSON() const {
     return Codec::Marshal(*this);
   }
 

@@ -127,7 +127,7 @@ Error ForEachMember(std::string_view doc, Each&& each) {
 
 struct JSONCodec {
   template <typename T>
-  static std::pair<std::string, Error> Marshal(const Set<T>& s) {
+  static Result<std::string> Marshal(const Set<T>& s) {
     try {
       std::vector<T> list = s.List();
       if constexpr (kSortedJSON<T>) {

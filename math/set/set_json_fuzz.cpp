@@ -2,26 +2,16 @@
 // again to an equal set; a rejected one must leave the set as it was.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "ids/id.h"
 #include "math/set/set_json.h"
-
-namespace {
-
-void Require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "set_json_fuzz: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
+#include "testing/fuzz_require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using lcc::ids::ID;
   using lcc::set::Set;
+  using lcc::fuzz::Require;
 
   static const ID kA = lcc::ids::Empty.Prefix({1});
   static const ID kB = lcc::ids::Empty.Prefix({2});

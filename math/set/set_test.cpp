@@ -229,7 +229,7 @@ TEST(SetJSON, WrittenForm) {
 TEST(SetJSON, WriteFailures) {
   const struct {
     const char* name;
-    std::pair<std::string, Error> result;
+    Result<std::string> result;
     const char* message;
   } cases[] = {
       {"NaN", SetOf({1.0, std::nan("")}).MarshalJSON(), "cannot write NaN as JSON"},
@@ -240,8 +240,8 @@ TEST(SetJSON, WriteFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.result.second.Message(), c.message);
-    EXPECT_EQ(c.result.first, "");
+    EXPECT_EQ(c.result.err.Message(), c.message);
+    EXPECT_EQ(c.result.value, "");
   }
 }
 

@@ -1,10 +1,12 @@
 #include "platform/base58/base58.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <cstring>
-#include <memory>
+
+#include "platform/endian/endian.h"
 
 namespace lcc::base58 {
 
@@ -57,19 +59,11 @@ constexpr std::array<std::int8_t, 256> kDigitOf = [] {
   return t;
 }();
 
-// Limbs on the stack for identifier-sized inputs, one heap block for longer ones.
+// Limbs on the stack for identifier-sized inputs, one heap block for longer ones. The loops
+// index them through a plain pointer: a store to a limb may alias the vector's own size word,
+// so indexing the vector itself reloads that word at every access (measured 5-20% slower).
 template <std::size_t N>
-class Limbs {
- public:
-  explicit Limbs(std::size_t n)
-      : data_(n <= N ? stack_ : (heap_ = std::make_unique<std::uint64_t[]>(n)).get()) {}
-  std::uint64_t& operator[](std::size_t i) { return data_[i]; }
-
- private:
-  std::uint64_t stack_[N];
-  std::unique_ptr<std::uint64_t[]> heap_;
-  std::uint64_t* data_;
-};
+using Limbs = absl::InlinedVector<std::uint64_t, N>;
 
 // The ten digits of a limb, written to the ten characters before end. Two five-digit halves
 // make two short dependency chains instead of one long one.
@@ -95,18 +89,6 @@ inline std::uint64_t FiveDigits(const unsigned char* p, std::int8_t& seen) noexc
   return v;
 }
 
-inline std::uint64_t GetBigEndian(const std::uint8_t* in) noexcept {
-  std::uint64_t v;
-  std::memcpy(&v, in, sizeof v);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
-}
-
-inline void PutBigEndian(std::uint64_t v, std::uint8_t* out) noexcept {
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  std::memcpy(out, &v, sizeof v);
-}
-
 std::string Quote(unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
   if (c == '\'' || c == '\\') return {'\'', '\\', static_cast<char>(c), '\''};
@@ -122,7 +104,8 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
   const std::span<const std::uint8_t> rest = bytes.subspan(zeros);
 
   // 8 / log2(58) < 1.37 digits per byte; a limb holds ten; the last step may add two.
-  Limbs<16> limbs(rest.size() * 137 / 100 / kDigitsPerLimb + 3);
+  Limbs<16> storage(rest.size() * 137 / 100 / kDigitsPerLimb + 3);
+  std::uint64_t* const limbs = storage.data();
   std::size_t used = 0;
   // The number is read eight bytes at a time, most significant first, after a first group
   // of what the others leave over.
@@ -132,7 +115,7 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
   for (; top != 0; top /= kPow58x10) limbs[used++] = top % kPow58x10;
   for (std::size_t pos = head; pos < rest.size(); pos += 8) {
     // limbs = limbs * 2^64 + the next eight bytes.
-    std::uint64_t carry = GetBigEndian(rest.data() + pos);
+    std::uint64_t carry = endian::GetBig<std::uint64_t>(rest.data() + pos);
     for (std::size_t j = 0; j < used; ++j) carry = DivPow58x10(limbs[j], carry, limbs[j]);
     for (; carry != 0; carry /= kPow58x10) limbs[used++] = carry % kPow58x10;
   }
@@ -157,7 +140,7 @@ Error Validate(std::string_view text) {
       {ErrInvalidCharacter});
 }
 
-std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text) {
+Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
   // A short text is checked as it is converted, which costs least; a long one first, as its
   // conversion costs the square of its length and the check only one read.
   constexpr std::size_t kCheckFirst = 1024;
@@ -172,7 +155,8 @@ std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text) {
   // Little-endian limbs in base 2^64. Characters are checked as they are read: only one
   // outside the alphabet has the sign bit set in the table. Until the check at the end, a
   // limb per group of ten digits is room enough whatever the characters were.
-  Limbs<8> limbs(digits.size() / kDigitsPerLimb + 1);
+  Limbs<8> storage(digits.size() / kDigitsPerLimb + 1);
+  std::uint64_t* const limbs = storage.data();
   std::size_t used = 0;
   std::int8_t seen = 0;
   // The first group takes the digits left over by the groups of ten.
@@ -201,7 +185,7 @@ std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text) {
   std::uint8_t* at = out.data() + out.size();
   for (std::size_t j = 0; j + 1 < used; ++j) {
     at -= 8;
-    PutBigEndian(limbs[j], at);
+    endian::PutBig(at, limbs[j]);
   }
   for (std::uint64_t top = used == 0 ? 0 : limbs[used - 1]; top != 0; top >>= 8) {
     *--at = static_cast<std::uint8_t>(top);

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/errors/error.h"
@@ -31,7 +30,7 @@ std::string Encode(std::span<const std::uint8_t> bytes);
 
 // The inverse of Encode. The empty text and a character outside the alphabet are errors,
 // with no bytes; in a long text they are found before the conversion, at the cost of a read.
-std::pair<std::vector<std::uint8_t>, Error> Decode(std::string_view text);
+Result<std::vector<std::uint8_t>> Decode(std::string_view text);
 
 // The error Decode gives for text (ErrZeroLength, or one wrapping ErrInvalidCharacter for the
 // first character outside the alphabet), or none when Decode succeeds: without converting.

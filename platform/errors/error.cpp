@@ -31,6 +31,16 @@ Error Wrap(std::string message, std::initializer_list<Error> wrapped) {
       Error::Rep{std::move(message), std::vector<Error>(wrapped)}));
 }
 
+Error Join(std::initializer_list<Part> parts) {
+  Error::Rep rep;
+  for (const Part& part : parts) {
+    if (&part != parts.begin()) rep.message += ": ";
+    rep.message += part.text_;
+    if (part.err_) rep.wrapped.push_back(*part.err_);
+  }
+  return Error(std::make_shared<const Error::Rep>(std::move(rep)));
+}
+
 bool Is(const Error& err, const Error& target) noexcept {
   if (!err || !target) return err == target;
   if (err == target) return true;

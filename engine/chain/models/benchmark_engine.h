@@ -49,7 +49,7 @@ class BenchmarkEngine {
   }
   Error Stop(const context::Context& ctx) noexcept { return engine->Stop(ctx); }
   bool IsBootstrapped() const noexcept { return engine->IsBootstrapped(); }
-  std::pair<std::any, Error> HealthCheck(const context::Context& ctx) const {
+  Result<std::any> HealthCheck(const context::Context& ctx) const {
     return engine->HealthCheck(ctx);
   }
 

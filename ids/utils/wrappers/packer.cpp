@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/endian/endian.h"
+
 namespace lcc::wrappers {
-
-namespace {
-
-template <int N, typename T>
-void PutBigEndian(std::uint8_t* out, T v) noexcept {
-  for (int i = N - 1; i >= 0; --i, v >>= 8) out[i] = static_cast<std::uint8_t>(v);
-}
-
-}  // namespace
 
 bool Packer::expand(std::size_t n) {
   // Offset is a plain field: one before the buffer, or one so large that the sum overflows,
@@ -35,14 +28,14 @@ bool Packer::expand(std::size_t n) {
 
 void Packer::PackInt(std::uint32_t v) {
   if (expand(IntLen)) {
-    PutBigEndian<IntLen>(Bytes.data() + Offset, v);
+    endian::PutBig(Bytes.data() + Offset, v);
     Offset += IntLen;
   }
 }
 
 void Packer::PackLong(std::uint64_t v) {
   if (expand(LongLen)) {
-    PutBigEndian<LongLen>(Bytes.data() + Offset, v);
+    endian::PutBig(Bytes.data() + Offset, v);
     Offset += LongLen;
   }
 }
