@@ -19,7 +19,7 @@
 #include "math/set/set.h"
 #include "platform/errors/error.h"
 
-namespace lcc::set::detail {
+namespace lcc::set::internal {
 
 // The element types whose JSON arrays are written sorted.
 template <typename T>
@@ -185,4 +185,4 @@ struct JSONCodec {
   }
 };
 
-}  // namespace lcc::set::detail
+}  // namespace lcc::set::internal

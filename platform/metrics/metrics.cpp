@@ -9,8 +9,8 @@ namespace lcc::metrics {
 
 namespace {
 
-std::shared_ptr<detail::Cell> MakeCell(Opts opts, Kind kind) {
-  auto cell = std::make_shared<detail::Cell>();
+std::shared_ptr<internal::Cell> MakeCell(Opts opts, Kind kind) {
+  auto cell = std::make_shared<internal::Cell>();
   cell->name = std::move(opts.Name);
   cell->help = std::move(opts.Help);
   cell->kind = kind;
@@ -68,7 +68,7 @@ Gauge::Gauge(Opts opts) : cell_(MakeCell(std::move(opts), Kind::Gauge)) {}
 
 Counter::Counter(Opts opts) : cell_(MakeCell(std::move(opts), Kind::Counter)) {}
 
-Error Registry::add(const std::shared_ptr<detail::Cell>& cell) {
+Error Registry::add(const std::shared_ptr<internal::Cell>& cell) {
   if (!ValidName(cell->name)) {
     return errors::Wrap(ErrInvalidName.Message() + " \"" + cell->name + "\"", {ErrInvalidName});
   }

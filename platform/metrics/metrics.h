@@ -30,7 +30,7 @@ struct Opts {
   std::string Help;
 };
 
-namespace detail {
+namespace internal {
 // One metric's description and value. Handles and the registries holding the metric share it,
 // so a registered metric outlives the handles it was made with.
 struct Cell {
@@ -39,7 +39,7 @@ struct Cell {
   Kind kind;
   std::atomic<double> value{0};
 };
-}  // namespace detail
+}  // namespace internal
 
 // A value that can go up and down. Copies are handles to the same metric; updates are
 // lock-free.
@@ -54,7 +54,7 @@ class Gauge {
 
  private:
   friend class Registry;
-  std::shared_ptr<detail::Cell> cell_;
+  std::shared_ptr<internal::Cell> cell_;
 };
 
 // A value that only goes up. Copies are handles to the same metric; updates are lock-free.
@@ -68,7 +68,7 @@ class Counter {
 
  private:
   friend class Registry;
-  std::shared_ptr<detail::Cell> cell_;
+  std::shared_ptr<internal::Cell> cell_;
 };
 
 // One gathered metric: the part of its kind carries its value, the other part is absent.
@@ -108,10 +108,10 @@ class Registry {
   std::vector<MetricFamily> Gather() const;
 
  private:
-  Error add(const std::shared_ptr<detail::Cell>& cell);
+  Error add(const std::shared_ptr<internal::Cell>& cell);
 
   mutable std::mutex mu_;
-  std::map<std::string, std::shared_ptr<const detail::Cell>, std::less<>> byName_;
+  std::map<std::string, std::shared_ptr<const internal::Cell>, std::less<>> byName_;
 };
 
 // The process-wide registry: made on first use, it keeps its registrations until the process
