@@ -48,7 +48,7 @@ TEST_F(DefaultsTest, ColourTables) {
   }
   EXPECT_EQ(levelToCapitalColorString.at(Level::Info), "\x1b[0;0mINFO\x1b[0;0m");
   EXPECT_EQ(levelToCapitalColorString.at(Level::Fatal), "\x1b[0;31mFATAL\x1b[0;0m");
-  EXPECT_EQ(Red.Wrap(""), "\x1b[0;31m\x1b[0;0m");
+  EXPECT_EQ(kRed.Wrap(""), "\x1b[0;31m\x1b[0;0m");
 }
 
 TEST_F(DefaultsTest, TerminalTimeInTheLocalZone) {
@@ -104,7 +104,7 @@ TEST_F(DefaultsTest, EncoderConfigurations) {
 }
 
 TEST_F(DefaultsTest, StartupConfigIsProductionWithFourChanges) {
-  const logging::Config c = startupConfig();
+  const logging::Config c = StartupConfig();
   const logging::Config p = logging::NewProductionConfig();
   EXPECT_TRUE(c.disableStacktrace);
   EXPECT_EQ(c.encoding, "console");
@@ -129,7 +129,7 @@ TEST_F(DefaultsTest, ExactLinesOfTheStartupAndJSONSettings) {
   const logcore::Field fields[] = {logcore::String("peer", "p1"),
                                    logcore::Duration("rtt", std::chrono::milliseconds(1500))};
   std::string console, json;
-  logcore::NewConsoleEncoder(startupConfig().encoderConfig)->EncodeEntry(ent, fields, console);
+  logcore::NewConsoleEncoder(StartupConfig().encoderConfig)->EncodeEntry(ent, fields, console);
   logcore::NewJSONEncoder(jsonEncoderConfig)->EncodeEntry(ent, fields, json);
   EXPECT_EQ(console,
             "2024-03-14T09:26:53.589Z\tWARN\tchain/transitive.cpp:42\tslow peer\t"

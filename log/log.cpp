@@ -10,7 +10,7 @@ namespace {
 
 // The exception being handled, as text. Only for use inside a handler; a thread being
 // cancelled is let through untouched.
-std::string caughtText() {
+std::string CaughtText() {
   try {
     throw;
   } catch (const abi::__forced_unwind&) {
@@ -74,7 +74,7 @@ baseLogger::baseLogger(logging::Logger l, std::shared_ptr<std::atomic<std::int32
                        std::shared_ptr<log::Handler> h)
     : logger(std::move(l)), sugar(logger.Sugar()), level(std::move(lvl)), handler(std::move(h)) {}
 
-std::shared_ptr<Logger> baseLogger::child(logging::Logger l) const {
+std::shared_ptr<Logger> baseLogger::Child(logging::Logger l) const {
   return std::make_shared<baseLogger>(std::move(l), level, handler);
 }
 
@@ -124,7 +124,7 @@ void baseLogger::RecoverAndExit(absl::FunctionRef<void()> f, absl::FunctionRef<v
   } catch (const abi::__forced_unwind&) {
     throw;
   } catch (...) {
-    logger.Error("panic recovered", {logcore::Any("panic", caughtText())});
+    logger.Error("panic recovered", {logcore::Any("panic", CaughtText())});
     exit();
   }
 }
@@ -146,7 +146,7 @@ void baseLogger::Stop() const { (void)logger.Sync(); }
 
 void baseLogger::StopOnPanic() const {
   if (!std::current_exception()) return;
-  logger.Fatal("panic recovered", {logcore::Any("panic", caughtText())});
+  logger.Fatal("panic recovered", {logcore::Any("panic", CaughtText())});
   throw;  // reached only if writing at fatal level returned
 }
 
@@ -168,15 +168,15 @@ void baseLogger::Warn(std::string_view msg, absl::Span<const Value> ctx) const {
 
 std::shared_ptr<Logger> baseLogger::With(absl::Span<const Value> ctx) const {
   if (ctx.empty()) return std::const_pointer_cast<baseLogger>(shared_from_this());
-  return child(logger.With(contextToFields(ctx)));
+  return Child(logger.With(contextToFields(ctx)));
 }
 
 std::shared_ptr<Logger> baseLogger::WithFields(absl::Span<const Field> fields) const {
-  return child(logger.With(fields));
+  return Child(logger.With(fields));
 }
 
 std::shared_ptr<Logger> baseLogger::WithOptions(absl::Span<const logging::Option> opts) const {
-  return child(logger.WithOptions(opts));
+  return Child(logger.WithOptions(opts));
 }
 
 std::pair<std::size_t, ::lcc::Error> baseLogger::Write(std::string_view p) const {

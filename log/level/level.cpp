@@ -32,7 +32,7 @@ const Name* find(Level l) noexcept {
   return nullptr;
 }
 
-bool equalFold(std::string_view a, std::string_view b) noexcept {
+bool EqualFold(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -66,7 +66,7 @@ std::string MarshalJSON(Level l) { return nlohmann::json(String(l)).dump(); }
   }
   const auto& text = parsed.get_ref<const std::string&>();
   for (const Name& n : kNames) {
-    if (equalFold(text, n.upper)) {
+    if (EqualFold(text, n.upper)) {
       out = n.level;
       return {};
     }

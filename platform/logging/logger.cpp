@@ -83,7 +83,7 @@ logcore::CheckedEntry Logger::Check(logcore::Level l, std::string_view msg,
   return ce;
 }
 
-void Logger::write(logcore::Level l, std::string_view msg,
+void Logger::Write(logcore::Level l, std::string_view msg,
                    absl::Span<const logcore::Field> fields, const CallSite& loc) const {
   if (l < logcore::Level::Fatal && !core_->Enabled(l)) return;  // before making a record
   if (logcore::CheckedEntry ce = Check(l, msg, loc)) ce.Write(fields);

@@ -68,7 +68,7 @@ Gauge::Gauge(Opts opts) : cell_(MakeCell(std::move(opts), Kind::Gauge)) {}
 
 Counter::Counter(Opts opts) : cell_(MakeCell(std::move(opts), Kind::Counter)) {}
 
-Error Registry::add(const std::shared_ptr<internal::Cell>& cell) {
+Error Registry::Add(const std::shared_ptr<internal::Cell>& cell) {
   if (!ValidName(cell->name)) {
     return errors::Wrap(ErrInvalidName.Message() + " \"" + cell->name + "\"", {ErrInvalidName});
   }

@@ -100,15 +100,15 @@ class Registry {
   // Refuses a name the registry already holds (whatever the kinds or help texts), and a name
   // outside [a-zA-Z_:][a-zA-Z0-9_:]*, with an error; a refusal leaves the registry as it was.
   // Registrations are never withdrawn.
-  Error Register(const Gauge& gauge) { return add(gauge.cell_); }
-  Error Register(const Counter& counter) { return add(counter.cell_); }
+  Error Register(const Gauge& gauge) { return Add(gauge.cell_); }
+  Error Register(const Counter& counter) { return Add(counter.cell_); }
 
   // Every registered metric with its current value, one family per name, sorted by name.
   // Gathering cannot fail: the registry never holds two metrics of one name.
   std::vector<MetricFamily> Gather() const;
 
  private:
-  Error add(const std::shared_ptr<internal::Cell>& cell);
+  Error Add(const std::shared_ptr<internal::Cell>& cell);
 
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<const internal::Cell>, std::less<>> byName_;

@@ -18,7 +18,7 @@ class FailingWriter final : public WriteSyncer {
   Error Sync() override { return {}; }
 };
 
-Entry entry(Level l, std::string_view msg, TimePoint t) {
+Entry MakeEntry(Level l, std::string_view msg, TimePoint t) {
   Entry e;
   e.level = l;
   e.message = msg;
@@ -27,7 +27,7 @@ Entry entry(Level l, std::string_view msg, TimePoint t) {
 }
 
 // Offers ent to core as a logger does and writes it if admitted.
-void offer(Core& core, const Entry& ent) {
+void Offer(Core& core, const Entry& ent) {
   CheckedEntry ce;
   core.Check(ent, ce);
   ce.Write({});
@@ -40,7 +40,7 @@ TEST(IOCoreTest, WritesAtItsLevelAndAboveAndFlushesFailureLevels) {
   EXPECT_TRUE(core->Enabled(Level::Warn));
   const TimePoint now = std::chrono::system_clock::now();
   for (Level l : {Level::Debug, Level::Info, Level::Warn, Level::Error, Level::Critical}) {
-    offer(*core, entry(l, "m", now));
+    Offer(*core, MakeEntry(l, "m", now));
   }
   EXPECT_EQ(out->Text(),
             "{\"level\":\"warn\",\"msg\":\"m\"}\n{\"level\":\"error\",\"msg\":\"m\"}\n"
@@ -53,8 +53,8 @@ TEST(IOCoreTest, WithAddsFieldsToTheChildOnly) {
   auto core = NewCore(NewJSONEncoder(kBare), out, Level::Info);
   auto child = core->With({Int64("n", 1)});
   const TimePoint now = std::chrono::system_clock::now();
-  offer(*child, entry(Level::Info, "child", now));
-  offer(*core, entry(Level::Info, "parent", now));
+  Offer(*child, MakeEntry(Level::Info, "child", now));
+  Offer(*core, MakeEntry(Level::Info, "parent", now));
   EXPECT_EQ(out->Lines(), (std::vector<std::string>{
                               R"({"level":"info","msg":"child","n":1})",
                               R"({"level":"info","msg":"parent"})"}));
@@ -65,7 +65,7 @@ TEST(CheckedEntryTest, WriteFailuresGoToTheErrorOutput) {
   auto core = NewCore(NewJSONEncoder(kBare), std::make_shared<FailingWriter>(), Level::Info);
   CheckedEntry ce;
   EXPECT_FALSE(ce);
-  core->Check(entry(Level::Info, "m", {}), ce);
+  core->Check(MakeEntry(Level::Info, "m", {}), ce);
   ASSERT_TRUE(ce);
   ce.SetErrorOutput(errOut.get());
   ce.Write({});
@@ -78,7 +78,7 @@ TEST(CheckedEntryDeathTest, EndsTheProcessAfterWritingEvenWithoutCores) {
       {
         auto core = NewCore(NewJSONEncoder(kBare), Stderr(), Level::Info);
         CheckedEntry ce;
-        core->Check(entry(Level::Fatal, "last words", {}), ce);
+        core->Check(MakeEntry(Level::Fatal, "last words", {}), ce);
         ce.EndProcessAfterWrite(ce.entry());
         ce.Write({});
       },
@@ -86,7 +86,7 @@ TEST(CheckedEntryDeathTest, EndsTheProcessAfterWritingEvenWithoutCores) {
   EXPECT_EXIT(
       {
         CheckedEntry ce;
-        ce.EndProcessAfterWrite(entry(Level::Fatal, "unwritten", {}));
+        ce.EndProcessAfterWrite(MakeEntry(Level::Fatal, "unwritten", {}));
         ce.Write({});
       },
       ::testing::ExitedWithCode(1), "");
@@ -96,16 +96,16 @@ TEST(SamplerTest, FirstHundredThenEveryHundredthPerLevelAndMessage) {
   auto out = std::make_shared<BufferWriter>();
   auto core = NewSampler(NewCore(NewJSONEncoder(kBare), out, Level::Debug), 1s, 100, 100);
   const TimePoint t0 = std::chrono::system_clock::now();
-  for (int i = 0; i < 1000; ++i) offer(*core, entry(Level::Info, "same", t0 + 1ms * (i % 500)));
+  for (int i = 0; i < 1000; ++i) Offer(*core, MakeEntry(Level::Info, "same", t0 + 1ms * (i % 500)));
   EXPECT_EQ(out->Lines().size(), 109u);  // 1..100, then 200, 300, ..., 1000
 
   // Another message and another level have counters of their own.
-  for (int i = 0; i < 100; ++i) offer(*core, entry(Level::Info, "other", t0));
-  for (int i = 0; i < 100; ++i) offer(*core, entry(Level::Warn, "same", t0));
+  for (int i = 0; i < 100; ++i) Offer(*core, MakeEntry(Level::Info, "other", t0));
+  for (int i = 0; i < 100; ++i) Offer(*core, MakeEntry(Level::Warn, "same", t0));
   EXPECT_EQ(out->Lines().size(), 309u);
 
   // A new tick starts counting afresh.
-  offer(*core, entry(Level::Info, "same", t0 + 1001ms));
+  Offer(*core, MakeEntry(Level::Info, "same", t0 + 1001ms));
   EXPECT_EQ(out->Lines().size(), 310u);
 }
 
@@ -114,10 +114,10 @@ TEST(SamplerTest, ChildrenShareCountersAndZeroThereafterDropsTheRest) {
   auto core = NewSampler(NewCore(NewJSONEncoder(kBare), out, Level::Info), 1s, 2, 0);
   auto child = core->With({Int64("n", 1)});
   const TimePoint t0 = std::chrono::system_clock::now();
-  offer(*core, entry(Level::Info, "m", t0));
-  offer(*child, entry(Level::Info, "m", t0));
-  offer(*child, entry(Level::Info, "m", t0));
-  offer(*core, entry(Level::Debug, "m", t0));  // below the level: neither counted nor written
+  Offer(*core, MakeEntry(Level::Info, "m", t0));
+  Offer(*child, MakeEntry(Level::Info, "m", t0));
+  Offer(*child, MakeEntry(Level::Info, "m", t0));
+  Offer(*core, MakeEntry(Level::Debug, "m", t0));  // below the level: neither counted nor written
   EXPECT_EQ(out->Lines(), (std::vector<std::string>{R"({"level":"info","msg":"m"})",
                                                     R"({"level":"info","msg":"m","n":1})"}));
 }
@@ -129,7 +129,7 @@ TEST(SamplerTest, ConcurrentEntriesAreCountedOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 200; ++i) offer(*core, entry(Level::Info, "m", t0));
+      for (int i = 0; i < 200; ++i) Offer(*core, MakeEntry(Level::Info, "m", t0));
     });
   }
   for (auto& th : threads) th.join();
@@ -139,7 +139,7 @@ TEST(SamplerTest, ConcurrentEntriesAreCountedOnce) {
 TEST(NopCoreTest, AcceptsNothing) {
   auto core = NewNopCore();
   CheckedEntry ce;
-  core->With({Int64("n", 1)})->Check(entry(Level::Fatal, "m", {}), ce);
+  core->With({Int64("n", 1)})->Check(MakeEntry(Level::Fatal, "m", {}), ce);
   EXPECT_FALSE(ce);
   EXPECT_FALSE(core->Enabled(Level::Fatal));
 }

@@ -68,7 +68,7 @@ class CheckedEntry {
   void Write(absl::Span<const Field> fields);
 
  private:
-  void make(const Entry& ent);
+  void Make(const Entry& ent);
 
   Entry entry_;
   bool present_ = false;

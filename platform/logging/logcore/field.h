@@ -21,17 +21,17 @@ enum class ValueKind : std::uint8_t { String, Int64, Uint64, Float64, Bool, Dura
 
 namespace internal {
 template <class T>
-struct isDuration : std::false_type {};
+struct IsDuration : std::false_type {};
 template <class R, class P>
-struct isDuration<std::chrono::duration<R, P>> : std::true_type {};
+struct IsDuration<std::chrono::duration<R, P>> : std::true_type {};
 template <class T>
-struct isSysTime : std::false_type {};
+struct IsSysTime : std::false_type {};
 template <class D>
-struct isSysTime<std::chrono::time_point<std::chrono::system_clock, D>> : std::true_type {};
+struct IsSysTime<std::chrono::time_point<std::chrono::system_clock, D>> : std::true_type {};
 
 // Nanoseconds of d, held at the ends of the 64-bit range instead of overflowing.
 template <class R, class P>
-std::int64_t saturatingNanos(std::chrono::duration<R, P> d) {
+std::int64_t SaturatingNanos(std::chrono::duration<R, P> d) {
   using std::chrono::nanoseconds;
   constexpr auto hi = std::chrono::duration_cast<std::chrono::duration<R, P>>(nanoseconds::max());
   constexpr auto lo = std::chrono::duration_cast<std::chrono::duration<R, P>>(nanoseconds::min());
@@ -68,12 +68,12 @@ class Value {
     } else if constexpr (std::is_floating_point_v<D>) {
       kind_ = ValueKind::Float64;
       num_.f = static_cast<double>(v);
-    } else if constexpr (internal::isDuration<D>::value) {
+    } else if constexpr (internal::IsDuration<D>::value) {
       kind_ = ValueKind::Duration;
-      num_.i = internal::saturatingNanos(v);
-    } else if constexpr (internal::isSysTime<D>::value) {
+      num_.i = internal::SaturatingNanos(v);
+    } else if constexpr (internal::IsSysTime<D>::value) {
       kind_ = ValueKind::Time;
-      num_.i = internal::saturatingNanos(v.time_since_epoch());
+      num_.i = internal::SaturatingNanos(v.time_since_epoch());
     } else if constexpr (std::same_as<D, ::lcc::Error>) {
       kind_ = ValueKind::Error;
       str_ = v ? v.Message() : std::string("<nil>");
