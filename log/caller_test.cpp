@@ -51,7 +51,7 @@ class CallerTest : public ::testing::Test {
   // sampling core around the writing core.
   std::shared_ptr<Logger> Make(bool attributed) {
     auto core = logcore::NewSampler(logcore::NewCore(logcore::NewJSONEncoder(kCfg), out,
-                                                     Level::Info),
+                                                     Level::kInfo),
                                     std::chrono::seconds(1), 100, 100);
     std::vector<logging::Option> opts{logging::AddCaller()};
     if (attributed) {

@@ -71,9 +71,9 @@ void Init() {
   std::call_once(once, [] {
     using level::Level;
     levelToColor = {
-        {Level::Fatal, kRed},   {Level::Error, kYellow},      {Level::Warn, kBoldYellow},
-        {Level::Info, kReset},  {Level::Trace, kBoldMagenta}, {Level::Debug, kBoldBlue},
-        {Level::Verbo, kBoldGreen},
+        {Level::kFatal, kRed},   {Level::kError, kYellow},      {Level::kWarn, kBoldYellow},
+        {Level::kInfo, kReset},  {Level::kTrace, kBoldMagenta}, {Level::kDebug, kBoldBlue},
+        {Level::kVerbo, kBoldGreen},
     };
     levelToCapitalColorString.clear();
     levelToCapitalColorString.reserve(levelToColor.size());

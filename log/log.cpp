@@ -30,23 +30,23 @@ std::string CaughtText() {
 
 logcore::Level toCoreLevel(Severity s) noexcept {
   using logcore::Level;
-  if (s <= -4) return Level::Debug;
-  if (s <= 0) return Level::Info;
-  if (s <= 4) return Level::Warn;
-  if (s <= 8) return Level::Error;
-  return Level::Fatal;
+  if (s <= -4) return Level::kDebug;
+  if (s <= 0) return Level::kInfo;
+  if (s <= 4) return Level::kWarn;
+  if (s <= 8) return Level::kError;
+  return Level::kFatal;
 }
 
 Severity fromCoreLevel(logcore::Level l) noexcept {
   using logcore::Level;
   switch (l) {
-    case Level::Debug: return -4;
-    case Level::Info: return 0;
-    case Level::Warn: return 4;
-    case Level::Error: return 8;
-    case Level::Critical:
-    case Level::Alert:
-    case Level::Fatal: return 12;
+    case Level::kDebug: return -4;
+    case Level::kInfo: return 0;
+    case Level::kWarn: return 4;
+    case Level::kError: return 8;
+    case Level::kCritical:
+    case Level::kAlert:
+    case Level::kFatal: return 12;
   }
   return 0;
 }
@@ -57,7 +57,7 @@ std::vector<Field> contextToFields(absl::Span<const Value> ctx) {
   fields.reserve(ctx.size() / 2);
   for (std::size_t i = 0; i + 1 < ctx.size(); i += 2) {
     const Value& k = ctx[i];
-    std::string key = k.Kind() == logcore::ValueKind::String ? std::string(k.Str()) : k.Text();
+    std::string key = k.Kind() == logcore::ValueKind::kString ? std::string(k.Str()) : k.Text();
     fields.push_back(Field{std::move(key), ctx[i + 1]});
   }
   return fields;
@@ -66,7 +66,7 @@ std::vector<Field> contextToFields(absl::Span<const Value> ctx) {
 std::shared_ptr<Logger> NewBaseLogger(logging::Logger logger) {
   return std::make_shared<baseLogger>(
       std::move(logger),
-      std::make_shared<std::atomic<std::int32_t>>(static_cast<std::int32_t>(logcore::Level::Info)),
+      std::make_shared<std::atomic<std::int32_t>>(static_cast<std::int32_t>(logcore::Level::kInfo)),
       nullptr);
 }
 

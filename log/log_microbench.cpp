@@ -27,7 +27,7 @@ class Discard final : public logcore::WriteSyncer {
   ::lcc::Error Sync() override { return {}; }
 };
 
-enum class Form { Console, JSON };
+enum class Form { kConsole, kJSON };
 
 
 
@@ -35,12 +35,12 @@ enum class Form { Console, JSON };
 // drops everything; attributed as the start-up loggers are.
 std::shared_ptr<Logger> Make(Form form, bool attributed) {
   const logging::Config cfg =
-      form == Form::Console ? StartupConfig() : logging::NewProductionConfig();
-  auto enc = form == Form::Console ? logcore::NewConsoleEncoder(cfg.encoderConfig)
+      form == Form::kConsole ? StartupConfig() : logging::NewProductionConfig();
+  auto enc = form == Form::kConsole ? logcore::NewConsoleEncoder(cfg.encoderConfig)
                                    : logcore::NewJSONEncoder(cfg.encoderConfig);
   std::shared_ptr<logcore::Core> core =
       logcore::NewCore(std::move(enc), logcore::Lock(std::make_shared<Discard>()),
-                       logcore::Level::Info);
+                       logcore::Level::kInfo);
   std::vector<logging::Option> opts{logging::AddCaller()};
   if (attributed) {
     core = logcore::NewSampler(std::move(core), std::chrono::seconds(1), 100, 100);
@@ -52,14 +52,14 @@ std::shared_ptr<Logger> Make(Form form, bool attributed) {
 }
 
 void BM_DisabledDebug(benchmark::State& state) {
-  const auto l = Make(Form::Console, true);
+  const auto l = Make(Form::kConsole, true);
   testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) l->Debug("not written");
 }
 BENCHMARK(BM_DisabledDebug);
 
 void BM_DisabledLogWithPairs(benchmark::State& state) {
-  const auto l = Make(Form::Console, true);
+  const auto l = Make(Form::kConsole, true);
   testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) l->Log(-4, "not written", {"peer", "p1", "height", 42, "ratio", 0.5});
 }
@@ -72,10 +72,10 @@ void InfoWithThreeFields(benchmark::State& state, Form form, bool attributed) {
   testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) LogBlockAccepted(*l);
 }
-BENCHMARK_CAPTURE(InfoWithThreeFields, console, Form::Console, false);
-BENCHMARK_CAPTURE(InfoWithThreeFields, json, Form::JSON, false);
-BENCHMARK_CAPTURE(InfoWithThreeFields, console_attributed, Form::Console, true);
-BENCHMARK_CAPTURE(InfoWithThreeFields, json_attributed, Form::JSON, true);
+BENCHMARK_CAPTURE(InfoWithThreeFields, console, Form::kConsole, false);
+BENCHMARK_CAPTURE(InfoWithThreeFields, json, Form::kJSON, false);
+BENCHMARK_CAPTURE(InfoWithThreeFields, console_attributed, Form::kConsole, true);
+BENCHMARK_CAPTURE(InfoWithThreeFields, json_attributed, Form::kJSON, true);
 
 }  // namespace
 }  // namespace lcc::log

@@ -15,14 +15,14 @@ struct Name {
 };
 
 constexpr std::array<Name, 8> kNames{{
-    {Level::Verbo, "VERBO", "verbo"},
-    {Level::Debug, "DEBUG", "debug"},
-    {Level::Trace, "TRACE", "trace"},
-    {Level::Info, "INFO", "info"},
-    {Level::Warn, "WARN", "warn"},
-    {Level::Error, "ERROR", "error"},
-    {Level::Fatal, "FATAL", "fatal"},
-    {Level::Off, "OFF", "off"},
+    {Level::kVerbo, "VERBO", "verbo"},
+    {Level::kDebug, "DEBUG", "debug"},
+    {Level::kTrace, "TRACE", "trace"},
+    {Level::kInfo, "INFO", "info"},
+    {Level::kWarn, "WARN", "warn"},
+    {Level::kError, "ERROR", "error"},
+    {Level::kFatal, "FATAL", "fatal"},
+    {Level::kOff, "OFF", "off"},
 }};
 
 const Name* find(Level l) noexcept {

@@ -37,7 +37,7 @@ logcore::EncoderConfig NewProductionEncoderConfig() {
 
 Config NewProductionConfig() {
   Config c;
-  c.level = logcore::Level::Info;
+  c.level = logcore::Level::kInfo;
   c.sampling = SamplingConfig{.initial = 100, .thereafter = 100};
   c.encoding = "json";
   c.encoderConfig = NewProductionEncoderConfig();
@@ -65,7 +65,7 @@ Config NewProductionConfig() {
                                sampling->thereafter);
   }
   std::vector<Option> all{ErrorOutput(std::move(errSink)), AddCaller()};
-  if (!disableStacktrace) all.push_back(AddStacktrace(logcore::Level::Error));
+  if (!disableStacktrace) all.push_back(AddStacktrace(logcore::Level::kError));
   all.insert(all.end(), opts.begin(), opts.end());
   out = New(std::move(core), all);
   return {};

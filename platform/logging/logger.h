@@ -76,24 +76,24 @@ class Logger {
 
   void Debug(std::string_view msg, absl::Span<const logcore::Field> fields = {},
              CallSite loc = CallSite::Current()) const {
-    Write(logcore::Level::Debug, msg, fields, loc);
+    Write(logcore::Level::kDebug, msg, fields, loc);
   }
   void Info(std::string_view msg, absl::Span<const logcore::Field> fields = {},
             CallSite loc = CallSite::Current()) const {
-    Write(logcore::Level::Info, msg, fields, loc);
+    Write(logcore::Level::kInfo, msg, fields, loc);
   }
   void Warn(std::string_view msg, absl::Span<const logcore::Field> fields = {},
             CallSite loc = CallSite::Current()) const {
-    Write(logcore::Level::Warn, msg, fields, loc);
+    Write(logcore::Level::kWarn, msg, fields, loc);
   }
   void Error(std::string_view msg, absl::Span<const logcore::Field> fields = {},
              CallSite loc = CallSite::Current()) const {
-    Write(logcore::Level::Error, msg, fields, loc);
+    Write(logcore::Level::kError, msg, fields, loc);
   }
   // Writes, flushes and ends the process with status 1.
   void Fatal(std::string_view msg, absl::Span<const logcore::Field> fields = {},
              CallSite loc = CallSite::Current()) const {
-    Write(logcore::Level::Fatal, msg, fields, loc);
+    Write(logcore::Level::kFatal, msg, fields, loc);
   }
 
   // Flushes the output core.

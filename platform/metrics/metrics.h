@@ -19,7 +19,7 @@ inline const Error ErrAlreadyRegistered = errors::New("metric already registered
 // Wrapped by the error of a registration whose name the text format cannot carry.
 inline const Error ErrInvalidName = errors::New("invalid metric name");
 
-enum class Kind { Counter, Gauge };
+enum class Kind { kCounter, kGauge };
 
 // "counter" or "gauge", as the text format's TYPE line names the kind.
 std::string_view KindName(Kind kind) noexcept;

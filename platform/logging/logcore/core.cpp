@@ -32,7 +32,7 @@ class IOCore final : public Core {
     enc_->EncodeEntry(ent, fields, buf);
     Error err = out_->Write(buf);
     spare = std::move(buf);
-    if (ent.level > Level::Error) (void)out_->Sync();
+    if (ent.level > Level::kError) (void)out_->Sync();
     return err;
   }
 
@@ -73,14 +73,14 @@ struct Counter {
   }
 };
 
-constexpr int kLevels = static_cast<int>(Level::Fatal) - static_cast<int>(Level::Debug) + 1;
+constexpr int kLevels = static_cast<int>(Level::kFatal) - static_cast<int>(Level::kDebug) + 1;
 constexpr std::size_t kSlotsPerLevel = 1024;
 
 struct Counters {
   std::array<std::array<Counter, kSlotsPerLevel>, kLevels> slots;
 
   Counter* Get(Level l, std::string_view msg) {
-    const int li = static_cast<int>(l) - static_cast<int>(Level::Debug);
+    const int li = static_cast<int>(l) - static_cast<int>(Level::kDebug);
     if (li < 0 || li >= kLevels) return nullptr;
     std::uint32_t h = 2166136261u;  // FNV-1a
     for (unsigned char c : msg) {

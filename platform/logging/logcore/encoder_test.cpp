@@ -34,7 +34,7 @@ class EncoderTest : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    ent.level = Level::Info;
+    ent.level = Level::kInfo;
     ent.time = std::chrono::system_clock::time_point(1710408413589ms);
     ent.message = "hello";
     ent.caller = {.defined = true, .file = "engine/chain/transitive.cpp", .line = 42};

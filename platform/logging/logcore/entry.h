@@ -32,7 +32,7 @@ struct EntryCaller {
 
 // One log entry. Name and message are views that live as long as the call that logs.
 struct Entry {
-  Level level = Level::Info;
+  Level level = Level::kInfo;
   TimePoint time;
   std::string_view loggerName{};
   std::string_view message{};

@@ -31,23 +31,23 @@ void AppendScaled(std::string& out, std::uint64_t v, std::uint64_t unit, int dig
 
 std::string Value::Text() const {
   switch (kind_) {
-    case ValueKind::String:
-    case ValueKind::Error:
+    case ValueKind::kString:
+    case ValueKind::kError:
       return str_;
-    case ValueKind::Int64:
+    case ValueKind::kInt64:
       return std::to_string(num_.i);
-    case ValueKind::Uint64:
+    case ValueKind::kUint64:
       return std::to_string(num_.u);
-    case ValueKind::Float64: {
+    case ValueKind::kFloat64: {
       std::string out;
       AppendFloat(out, num_.f);
       return out;
     }
-    case ValueKind::Bool:
+    case ValueKind::kBool:
       return num_.b ? "true" : "false";
-    case ValueKind::Duration:
+    case ValueKind::kDuration:
       return FormatDuration(Dur());
-    case ValueKind::Time:
+    case ValueKind::kTime:
       return FormatTimeISO8601(Time());
   }
   return str_;

@@ -17,7 +17,16 @@ namespace lcc::logcore {
 using TimePoint = std::chrono::system_clock::time_point;
 
 // The type tag of a value.
-enum class ValueKind : std::uint8_t { String, Int64, Uint64, Float64, Bool, Duration, Time, Error };
+enum class ValueKind : std::uint8_t {
+  kString,
+  kInt64,
+  kUint64,
+  kFloat64,
+  kBool,
+  kDuration,
+  kTime,
+  kError,
+};
 
 namespace internal {
 template <class T>
@@ -53,29 +62,29 @@ class Value {
   Value(T&& v) {  // NOLINT: implicit, so that braced lists of loose values read naturally
     using D = std::remove_cvref_t<T>;
     if constexpr (std::same_as<D, bool>) {
-      kind_ = ValueKind::Bool;
+      kind_ = ValueKind::kBool;
       num_.b = v;
     } else if constexpr (std::same_as<D, std::string>) {
       str_ = std::forward<T>(v);
     } else if constexpr (std::is_convertible_v<T, std::string_view>) {
       str_ = std::string_view(v);
     } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {
-      kind_ = ValueKind::Int64;
+      kind_ = ValueKind::kInt64;
       num_.i = v;
     } else if constexpr (std::is_integral_v<D>) {
-      kind_ = ValueKind::Uint64;
+      kind_ = ValueKind::kUint64;
       num_.u = v;
     } else if constexpr (std::is_floating_point_v<D>) {
-      kind_ = ValueKind::Float64;
+      kind_ = ValueKind::kFloat64;
       num_.f = static_cast<double>(v);
     } else if constexpr (internal::IsDuration<D>::value) {
-      kind_ = ValueKind::Duration;
+      kind_ = ValueKind::kDuration;
       num_.i = internal::SaturatingNanos(v);
     } else if constexpr (internal::IsSysTime<D>::value) {
-      kind_ = ValueKind::Time;
+      kind_ = ValueKind::kTime;
       num_.i = internal::SaturatingNanos(v.time_since_epoch());
     } else if constexpr (std::same_as<D, ::lcc::Error>) {
-      kind_ = ValueKind::Error;
+      kind_ = ValueKind::kError;
       str_ = v ? v.Message() : std::string("<nil>");
     } else if constexpr (requires { std::string(v.String()); }) {
       str_ = std::string(v.String());
@@ -105,7 +114,7 @@ class Value {
   std::string Text() const;
 
  private:
-  ValueKind kind_ = ValueKind::String;
+  ValueKind kind_ = ValueKind::kString;
   union {
     std::int64_t i;
     std::uint64_t u;

@@ -56,29 +56,29 @@ void AppendJSONField(std::string& out, bool& first, const EncoderConfig& cfg, co
   AppendJSONKey(out, first, f.key);
   const Value& v = f.value;
   switch (v.Kind()) {
-    case ValueKind::String:
-    case ValueKind::Error:
+    case ValueKind::kString:
+    case ValueKind::kError:
       AppendJSONString(out, v.Str());
       return;
-    case ValueKind::Int64:
+    case ValueKind::kInt64:
       AppendNumber(out, v.Int());
       return;
-    case ValueKind::Uint64:
+    case ValueKind::kUint64:
       AppendNumber(out, v.Uint());
       return;
-    case ValueKind::Float64:
+    case ValueKind::kFloat64:
       AppendJSONFloat(out, v.Float());
       return;
-    case ValueKind::Bool:
+    case ValueKind::kBool:
       out += v.Bool() ? "true" : "false";
       return;
-    case ValueKind::Duration: {
+    case ValueKind::kDuration: {
       JSONPrimitive enc(out);
       (cfg.encodeDuration ? cfg.encodeDuration : NanosDurationEncoder)(v.Dur(), enc);
       enc.Finish();
       return;
     }
-    case ValueKind::Time: {
+    case ValueKind::kTime: {
       JSONPrimitive enc(out);
       EncodeTime(cfg, v.Time(), enc);
       enc.Finish();

@@ -10,8 +10,8 @@ constexpr std::array<std::string_view, 7> kLower{"debug", "info",  "warn", "erro
 constexpr std::array<std::string_view, 7> kCapital{"DEBUG", "INFO",  "WARN", "ERROR",
                                                    "CRITICAL", "ALERT", "FATAL"};
 
-int Index(Level l) noexcept { return static_cast<int>(l) - static_cast<int>(Level::Debug); }
-bool Named(Level l) noexcept { return l >= Level::Debug && l <= Level::Fatal; }
+int Index(Level l) noexcept { return static_cast<int>(l) - static_cast<int>(Level::kDebug); }
+bool Named(Level l) noexcept { return l >= Level::kDebug && l <= Level::kFatal; }
 
 }  // namespace
 
