@@ -75,7 +75,7 @@ BENCHMARK(BM_IDUnmarshalJSON);
 std::string RandomText(std::size_t n) {
   std::mt19937 rng(58);
   std::string text(n, '1');
-  for (char& c : text) c = base58::Alphabet[rng() % base58::Alphabet.size()];
+  for (char& c : text) c = base58::kAlphabet[rng() % base58::kAlphabet.size()];
   return text;
 }
 

@@ -59,7 +59,7 @@ class baseLogger final : public Logger, public std::enable_shared_from_this<base
   std::shared_ptr<log::Handler> handler;            // always empty
 
  private:
-  std::shared_ptr<Logger> child(logging::Logger l) const;
+  std::shared_ptr<Logger> Child(logging::Logger l) const;
 };
 
 }  // namespace lcc::log

@@ -6,7 +6,7 @@
 namespace lcc::log {
 namespace {
 
-std::atomic<std::shared_ptr<const std::vector<internalPkg>>> internalPkgList;
+std::atomic<std::shared_ptr<const std::vector<InternalPkg>>> internalPkgList;
 
 bool contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
@@ -15,7 +15,7 @@ bool contains(std::string_view s, std::string_view part) {
 // Whether path holds name as a whole element followed by `after`: "/name<after>", or
 // "name<after>" at the start of a relative path (paths relative to the project root are read
 // as if rooted there).
-bool hasElement(std::string_view path, std::string_view name, char after) {
+bool HasElement(std::string_view path, std::string_view name, char after) {
   for (std::size_t pos = path.find(name); pos != std::string_view::npos;
        pos = path.find(name, pos + 1)) {
     const std::size_t end = pos + name.size();
@@ -27,7 +27,7 @@ bool hasElement(std::string_view path, std::string_view name, char after) {
 }
 
 // Whether path holds name directly followed by `after`, wherever it starts.
-bool hasFollowed(std::string_view path, std::string_view name, char after) {
+bool HasFollowed(std::string_view path, std::string_view name, char after) {
   for (std::size_t pos = path.find(name); pos != std::string_view::npos;
        pos = path.find(name, pos + 1)) {
     const std::size_t end = pos + name.size();
@@ -36,47 +36,47 @@ bool hasFollowed(std::string_view path, std::string_view name, char after) {
   return false;
 }
 
-bool startsWithDir(std::string_view path, std::string_view dir) {
+bool StartsWithDir(std::string_view path, std::string_view dir) {
   return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
 }
 
 // The language's runtime: frames under a runtime folder or of a runtime namespace, the C++
 // standard library's headers, code of shared libraries (the C library, the C++ runtime), and
 // frames without line information, which cannot name a caller.
-bool isRuntimeFrame(const logging::Frame& f) {
-  return hasElement(f.file, "runtime", '/') || contains(f.function, "runtime.") ||
+bool IsRuntimeFrame(const logging::Frame& f) {
+  return HasElement(f.file, "runtime", '/') || contains(f.function, "runtime.") ||
          contains(f.function, "runtime::") || f.file.empty() || !f.inProgram ||
          contains(f.file, "/include/c++/");
 }
 
 }  // namespace
 
-std::shared_ptr<const std::vector<internalPkg>> getInternalPkgs() {
+std::shared_ptr<const std::vector<InternalPkg>> getInternalPkgs() {
   return internalPkgList.load();
 }
 
-void storeInternalPkgs(std::vector<internalPkg> pkgs) {
-  internalPkgList.store(std::make_shared<const std::vector<internalPkg>>(std::move(pkgs)));
+void StoreInternalPkgs(std::vector<InternalPkg> pkgs) {
+  internalPkgList.store(std::make_shared<const std::vector<InternalPkg>>(std::move(pkgs)));
 }
 
 bool isInternalFrame(const logging::Frame& f) {
   const std::string_view file = f.file, fn = f.function;
   if (contains(file, "log@v")) return true;
   if (const auto pkgs = getInternalPkgs()) {
-    for (const internalPkg& p : *pkgs) {
+    for (const InternalPkg& p : *pkgs) {
       if (!p.ns.empty() && fn.starts_with(p.ns)) return true;
-      if (hasElement(file, p.path, '@') || hasElement(file, p.path, '/')) return true;
+      if (HasElement(file, p.path, '@') || HasElement(file, p.path, '/')) return true;
       if (const std::size_t slash = p.path.rfind('/'); slash != std::string_view::npos) {
         const std::string_view base = p.path.substr(slash + 1);
-        if (hasFollowed(file, base, '@') || startsWithDir(file, base)) return true;
+        if (HasFollowed(file, base, '@') || StartsWithDir(file, base)) return true;
       }
     }
   }
-  return hasElement(file, modulePath, '/') || file.starts_with("log/");
+  return HasElement(file, kModulePath, '/') || file.starts_with("log/");
 }
 
-bool skipFrame(const logging::Frame& f) {
-  return isRuntimeFrame(f) || isInternalFrame(f) || hasElement(f.file, "testing", '/');
+bool SkipFrame(const logging::Frame& f) {
+  return IsRuntimeFrame(f) || isInternalFrame(f) || HasElement(f.file, "testing", '/');
 }
 
 // Out of line, so that the frame skipped below is this function's own.
@@ -96,9 +96,9 @@ bool skipFrame(const logging::Frame& f) {
         // the rest (every rule passes a frame over, so the order changes nothing).
         logging::Frame f = raw;
         f.function = {};
-        if (skipFrame(f)) return true;
+        if (SkipFrame(f)) return true;
         f.function = logging::Demangle(raw.function);
-        if (skipFrame(f)) return true;
+        if (SkipFrame(f)) return true;
         found = logcore::EntryCaller{
             .defined = true, .pc = f.pc, .file = f.file, .line = f.line, .function = {}};
         return false;

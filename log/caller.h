@@ -18,28 +18,28 @@ namespace lcc::log {
 // A package of the logging machinery, named by its folder from the project root (which is how
 // source paths appear in the debug information) and by the namespace of its functions. The
 // texts are views of literals.
-struct internalPkg {
+struct InternalPkg {
   std::string_view path;  // "platform/logging"
   std::string_view ns;    // "lcc::logging::"
 };
 
 // The folder of this logging package itself.
-inline constexpr std::string_view modulePath = "log";
+inline constexpr std::string_view kModulePath = "log";
 
 // The current list of internal packages; the cell is read atomically on every call.
-std::shared_ptr<const std::vector<internalPkg>> getInternalPkgs();
+std::shared_ptr<const std::vector<InternalPkg>> getInternalPkgs();
 // Replaces the list (start-up stores it once).
-void storeInternalPkgs(std::vector<internalPkg> pkgs);
+void StoreInternalPkgs(std::vector<InternalPkg> pkgs);
 
 // Whether a frame belongs to the logging machinery. Function names are read demangled.
 bool isInternalFrame(const logging::Frame& f);
 
 // Whether the caller search passes over a frame: a runtime frame, an internal one, or one of
 // the test runner.
-bool skipFrame(const logging::Frame& f);
+bool SkipFrame(const logging::Frame& f);
 
 // The first frame on the calling thread's stack, starting with the caller of this function and
-// looking at no more than 64 return addresses, that skipFrame does not pass over.
+// looking at no more than 64 return addresses, that SkipFrame does not pass over.
 std::optional<logcore::EntryCaller> firstExternalCaller();
 
 // An output core that stamps each written entry with its first external caller (function name

@@ -12,20 +12,20 @@
 // Calls from outside the logging packages. Every file under log/ is internal to attribution,
 // so these live at the end of this file under a file name of their own (see the #line there).
 namespace app {
-extern const int infoLine, throughChildLine, deepLine;
-void logInfo(const lcc::log::Logger& l);
-void logThroughChild(const lcc::log::Logger& l);
-void logFromDeepInside(const lcc::log::Logger& l, int depth);
+extern const int kInfoLine, kThroughChildLine, kDeepLine;
+void LogInfo(const lcc::log::Logger& l);
+void LogThroughChild(const lcc::log::Logger& l);
+void LogFromDeepInside(const lcc::log::Logger& l, int depth);
 }  // namespace app
 
 namespace lcc::log {
 
 // Internal frames between the external caller and the facade: this file is under log/.
-[[gnu::noinline]] void recurseThenLog(const Logger& l, int depth) {
+[[gnu::noinline]] void RecurseThenLog(const Logger& l, int depth) {
   if (depth == 0) {
     l.Info("deep");
   } else {
-    recurseThenLog(l, depth - 1);
+    RecurseThenLog(l, depth - 1);
   }
   asm volatile("" ::: "memory");  // no tail call: every level keeps its frame
 }
@@ -49,9 +49,9 @@ class CallerTest : public ::testing::Test {
 
   // A facade as the start-up loggers are made: caller annotation on, callerCore around the
   // sampling core around the writing core.
-  std::shared_ptr<Logger> make(bool attributed) {
+  std::shared_ptr<Logger> Make(bool attributed) {
     auto core = logcore::NewSampler(logcore::NewCore(logcore::NewJSONEncoder(kCfg), out,
-                                                     Level::Info),
+                                                     Level::kInfo),
                                     std::chrono::seconds(1), 100, 100);
     std::vector<logging::Option> opts{logging::AddCaller()};
     if (attributed) {
@@ -61,68 +61,68 @@ class CallerTest : public ::testing::Test {
     }
     return NewBaseLogger(logging::New(std::move(core), opts));
   }
-  nlohmann::json last() const { return nlohmann::json::parse(out->Lines().back()); }
+  nlohmann::json Last() const { return nlohmann::json::parse(out->Lines().back()); }
 
   std::shared_ptr<logcore::BufferWriter> out = std::make_shared<logcore::BufferWriter>();
 };
 
 TEST_F(CallerTest, AnEntryNamesTheFirstCallerOutsideTheLoggingPackages) {
-  const auto l = make(true);
-  app::logInfo(*l);
-  EXPECT_EQ(last()["caller"], "example/app.cpp:" + std::to_string(app::infoLine));
-  EXPECT_FALSE(last().contains("func"));  // the attributed caller has no function name
+  const auto l = Make(true);
+  app::LogInfo(*l);
+  EXPECT_EQ(Last()["caller"], "example/app.cpp:" + std::to_string(app::kInfoLine));
+  EXPECT_FALSE(Last().contains("func"));  // the attributed caller has no function name
 
   // Children of an attributed logger stay attributed.
-  app::logThroughChild(*l);
-  EXPECT_EQ(last()["caller"], "example/app.cpp:" + std::to_string(app::throughChildLine));
+  app::LogThroughChild(*l);
+  EXPECT_EQ(Last()["caller"], "example/app.cpp:" + std::to_string(app::kThroughChildLine));
 }
 
 TEST_F(CallerTest, WithoutTheCallerCoreTheAnnotationIsTheFacadesOwnLine) {
-  const auto l = make(false);
-  app::logInfo(*l);
-  EXPECT_TRUE(last()["caller"].get<std::string>().starts_with("log/log.cpp:")) << last();
-  EXPECT_FALSE(last()["func"].get<std::string>().empty());
+  const auto l = Make(false);
+  app::LogInfo(*l);
+  EXPECT_TRUE(Last()["caller"].get<std::string>().starts_with("log/log.cpp:")) << Last();
+  EXPECT_FALSE(Last()["func"].get<std::string>().empty());
 }
 
 TEST_F(CallerTest, WithoutAnExternalFrameTheAnnotationStays) {
-  const auto l = make(true);
+  const auto l = Make(true);
   // This test is itself internal, and what calls it (the test runner without line
   // information, the C library outside the program) is passed over.
   l->Info("from inside");
-  EXPECT_TRUE(last()["caller"].get<std::string>().starts_with("log/log.cpp:")) << last();
+  EXPECT_TRUE(Last()["caller"].get<std::string>().starts_with("log/log.cpp:")) << Last();
 }
 
 TEST_F(CallerTest, TheSearchLooksAtNoMoreThan64ReturnAddresses) {
-  const auto l = make(true);
-  app::logFromDeepInside(*l, 5);
-  EXPECT_EQ(last()["caller"], "example/app.cpp:" + std::to_string(app::deepLine));
-  app::logFromDeepInside(*l, 70);
-  EXPECT_TRUE(last()["caller"].get<std::string>().starts_with("log/log.cpp:")) << last();
+  const auto l = Make(true);
+  app::LogFromDeepInside(*l, 5);
+  EXPECT_EQ(Last()["caller"], "example/app.cpp:" + std::to_string(app::kDeepLine));
+  app::LogFromDeepInside(*l, 70);
+  EXPECT_TRUE(Last()["caller"].get<std::string>().starts_with("log/log.cpp:")) << Last();
 }
 
 TEST_F(CallerTest, TheCallerCoreBypassesSampling) {
-  const auto attributed = make(true);
+  const auto attributed = Make(true);
   for (int i = 0; i < 1000; ++i) attributed->Info("same");
   EXPECT_EQ(out->Lines().size(), 1000u);
 
-  const auto sampled = make(false);
+  const auto sampled = Make(false);
   for (int i = 0; i < 1000; ++i) sampled->Info("same");
   EXPECT_EQ(out->Lines().size(), 1000u + 109u);
 }
 
 TEST_F(CallerTest, LevelsStillCount) {
-  const auto l = make(true);
+  const auto l = Make(true);
   l->Debug("dropped");
   EXPECT_TRUE(out->Lines().empty());
   EXPECT_FALSE(l->EnabledLevel(-4));
 }
 
 TEST_F(CallerTest, AttributionFromManyThreadsAtOnce) {
-  const auto l = make(true);
+  const auto l = Make(true);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 50; ++i) app::logInfo(*l);
+      for (int i = 0; i < 50; ++i) app::LogInfo(*l);
     });
   }
   for (auto& th : threads) th.join();
@@ -130,7 +130,7 @@ TEST_F(CallerTest, AttributionFromManyThreadsAtOnce) {
   ASSERT_EQ(lines.size(), 200u);
   for (const std::string& line : lines) {
     ASSERT_EQ(nlohmann::json::parse(line)["caller"],
-              "example/app.cpp:" + std::to_string(app::infoLine));
+              "example/app.cpp:" + std::to_string(app::kInfoLine));
   }
 }
 
@@ -147,7 +147,7 @@ struct FrameCase {
   const char* function;
   const char* file;
   bool internal;  // isInternalFrame
-  bool skipped;   // skipFrame
+  bool skipped;   // SkipFrame
 };
 
 TEST_F(CallerTest, WhichFramesAreInternalOrPassedOver) {
@@ -177,7 +177,7 @@ TEST_F(CallerTest, WhichFramesAreInternalOrPassedOver) {
       {"", "tools/changelog.cpp", false, false},
       {"", "platform/loggingx/a.cpp", false, false},
       {"", "example/app.cpp", false, false},
-      {"app::logInfo(lcc::log::Logger const&)", "example/app.cpp", false, false},
+      {"app::LogInfo(lcc::log::Logger const&)", "example/app.cpp", false, false},
       // The runtime: by the literal rules, by its namespace, the C++ library's headers, code
       // without line information.
       {"", "/opt/toolchain/src/runtime/start.c", false, true},
@@ -197,11 +197,11 @@ TEST_F(CallerTest, WhichFramesAreInternalOrPassedOver) {
   for (const FrameCase& c : cases) {
     const logging::Frame f{.function = c.function, .file = c.file};
     EXPECT_EQ(isInternalFrame(f), c.internal) << c.function << " @ " << c.file;
-    EXPECT_EQ(skipFrame(f), c.skipped) << c.function << " @ " << c.file;
+    EXPECT_EQ(SkipFrame(f), c.skipped) << c.function << " @ " << c.file;
   }
   logging::Frame shared{.function = "", .file = "app/x.cpp"};
   shared.inProgram = false;
-  EXPECT_TRUE(skipFrame(shared));
+  EXPECT_TRUE(SkipFrame(shared));
 }
 
 }  // namespace
@@ -210,15 +210,15 @@ TEST_F(CallerTest, WhichFramesAreInternalOrPassedOver) {
 #line 1 "example/app.cpp"
 namespace app {
 
-const int infoLine = __LINE__ + 1;
-void logInfo(const lcc::log::Logger& l) { l.Info("hello", {"k", "v"}); }
+const int kInfoLine = __LINE__ + 1;
+void LogInfo(const lcc::log::Logger& l) { l.Info("hello", {"k", "v"}); }
 
-const int throughChildLine = __LINE__ + 1;
-void logThroughChild(const lcc::log::Logger& l) { l.With({"c", 1})->Warn("child"); }
+const int kThroughChildLine = __LINE__ + 1;
+void LogThroughChild(const lcc::log::Logger& l) { l.With({"c", 1})->Warn("child"); }
 
-const int deepLine = __LINE__ + 2;
-void logFromDeepInside(const lcc::log::Logger& l, int depth) {
-  lcc::log::recurseThenLog(l, depth);
+const int kDeepLine = __LINE__ + 2;
+void LogFromDeepInside(const lcc::log::Logger& l, int depth) {
+  lcc::log::RecurseThenLog(l, depth);
   asm volatile("" ::: "memory");
 }
 

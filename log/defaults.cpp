@@ -15,7 +15,7 @@ std::shared_ptr<Logger> root;
 
 namespace {
 
-std::shared_ptr<Logger> newStartupLogger() {
+std::shared_ptr<Logger> NewStartupLogger() {
   logging::Logger logger;
   const logging::Option opts[] = {
       logging::AddCaller(),
@@ -24,7 +24,7 @@ std::shared_ptr<Logger> newStartupLogger() {
       }),
   };
   // Standard error as output: building cannot fail.
-  (void)startupConfig().Build(logger, opts);
+  (void)StartupConfig().Build(logger, opts);
   return NewBaseLogger(std::move(logger));
 }
 
@@ -32,10 +32,10 @@ std::shared_ptr<Logger> newStartupLogger() {
 
 std::string Color::Wrap(std::string_view text) const {
   std::string out;
-  out.reserve(sequence_.size() + text.size() + Reset.Sequence().size());
+  out.reserve(sequence_.size() + text.size() + kReset.Sequence().size());
   out.append(sequence_);
   out.append(text);
-  out.append(Reset.Sequence());
+  out.append(kReset.Sequence());
   return out;
 }
 
@@ -57,7 +57,7 @@ void jsonLevelEncoder(logcore::Level l, logcore::PrimitiveEncoder& enc) {
   enc.AppendString(level::LowerString(static_cast<level::Level>(static_cast<std::int8_t>(l))));
 }
 
-logging::Config startupConfig() {
+logging::Config StartupConfig() {
   logging::Config cfg = logging::NewProductionConfig();
   cfg.disableStacktrace = true;
   cfg.encoding = "console";
@@ -71,20 +71,20 @@ void Init() {
   std::call_once(once, [] {
     using level::Level;
     levelToColor = {
-        {Level::Fatal, Red},          {Level::Error, Yellow},      {Level::Warn, BoldYellow},
-        {Level::Info, Reset},         {Level::Trace, BoldMagenta}, {Level::Debug, BoldBlue},
-        {Level::Verbo, BoldGreen},
+        {Level::kFatal, kRed},   {Level::kError, kYellow},      {Level::kWarn, kBoldYellow},
+        {Level::kInfo, kReset},  {Level::kTrace, kBoldMagenta}, {Level::kDebug, kBoldBlue},
+        {Level::kVerbo, kBoldGreen},
     };
     levelToCapitalColorString.clear();
     levelToCapitalColorString.reserve(levelToColor.size());
-    storeInternalPkgs({
-        {.path = modulePath, .ns = "lcc::log::"},
+    StoreInternalPkgs({
+        {.path = kModulePath, .ns = "lcc::log::"},
         {.path = "platform/logging", .ns = "lcc::logging::"},
         {.path = "platform/logging/logcore", .ns = "lcc::logcore::"},
     });
     for (const auto& [l, c] : levelToColor) levelToCapitalColorString[l] = c.Wrap(level::String(l));
-    globalLogger = newStartupLogger();
-    root = newStartupLogger();
+    globalLogger = NewStartupLogger();
+    root = NewStartupLogger();
   });
 }
 

@@ -31,13 +31,13 @@ class Color {
   std::string_view sequence_;
 };
 
-inline constexpr Color Reset{"\x1b[0;0m"};
-inline constexpr Color Red{"\x1b[0;31m"};
-inline constexpr Color Yellow{"\x1b[0;33m"};
-inline constexpr Color BoldYellow{"\x1b[1;33m"};
-inline constexpr Color BoldMagenta{"\x1b[1;35m"};
-inline constexpr Color BoldBlue{"\x1b[1;34m"};
-inline constexpr Color BoldGreen{"\x1b[1;32m"};
+inline constexpr Color kReset{"\x1b[0;0m"};
+inline constexpr Color kRed{"\x1b[0;31m"};
+inline constexpr Color kYellow{"\x1b[0;33m"};
+inline constexpr Color kBoldYellow{"\x1b[1;33m"};
+inline constexpr Color kBoldMagenta{"\x1b[1;35m"};
+inline constexpr Color kBoldBlue{"\x1b[1;34m"};
+inline constexpr Color kBoldGreen{"\x1b[1;32m"};
 
 // Filled at start-up (Init): one colour for each named level except OFF.
 extern absl::flat_hash_map<level::Level, Color> levelToColor;
@@ -77,7 +77,7 @@ inline constexpr logcore::EncoderConfig jsonEncoderConfig = [] {
 
 // The configuration the two start-up loggers are built from: the production one with stack
 // traces off, console lines, capital level names and ISO-8601 times.
-logging::Config startupConfig();
+logging::Config StartupConfig();
 
 // Built at start-up (Init), each with its own output core: a callerCore around the sampling
 // core around the writing core, on standard error. Nothing in this system writes to them.

@@ -32,23 +32,23 @@ TEST_F(DefaultsTest, ColourTables) {
     Level level;
     std::string_view sequence;
   } want[] = {
-      {Level::Fatal, "\x1b[0;31m"}, {Level::Error, "\x1b[0;33m"}, {Level::Warn, "\x1b[1;33m"},
-      {Level::Info, "\x1b[0;0m"},   {Level::Trace, "\x1b[1;35m"}, {Level::Debug, "\x1b[1;34m"},
-      {Level::Verbo, "\x1b[1;32m"},
+      {Level::kFatal, "\x1b[0;31m"}, {Level::kError, "\x1b[0;33m"}, {Level::kWarn, "\x1b[1;33m"},
+      {Level::kInfo, "\x1b[0;0m"},   {Level::kTrace, "\x1b[1;35m"}, {Level::kDebug, "\x1b[1;34m"},
+      {Level::kVerbo, "\x1b[1;32m"},
   };
   EXPECT_EQ(levelToColor.size(), 7u);
   EXPECT_EQ(levelToCapitalColorString.size(), 7u);
-  EXPECT_FALSE(levelToColor.contains(Level::Off));
-  EXPECT_FALSE(levelToCapitalColorString.contains(Level::Off));
+  EXPECT_FALSE(levelToColor.contains(Level::kOff));
+  EXPECT_FALSE(levelToCapitalColorString.contains(Level::kOff));
   for (const auto& w : want) {
     ASSERT_TRUE(levelToColor.contains(w.level)) << level::String(w.level);
     EXPECT_EQ(levelToColor.at(w.level).Sequence(), w.sequence);
     EXPECT_EQ(levelToCapitalColorString.at(w.level),
               std::string(w.sequence) + std::string(level::String(w.level)) + "\x1b[0;0m");
   }
-  EXPECT_EQ(levelToCapitalColorString.at(Level::Info), "\x1b[0;0mINFO\x1b[0;0m");
-  EXPECT_EQ(levelToCapitalColorString.at(Level::Fatal), "\x1b[0;31mFATAL\x1b[0;0m");
-  EXPECT_EQ(Red.Wrap(""), "\x1b[0;31m\x1b[0;0m");
+  EXPECT_EQ(levelToCapitalColorString.at(Level::kInfo), "\x1b[0;0mINFO\x1b[0;0m");
+  EXPECT_EQ(levelToCapitalColorString.at(Level::kFatal), "\x1b[0;31mFATAL\x1b[0;0m");
+  EXPECT_EQ(kRed.Wrap(""), "\x1b[0;31m\x1b[0;0m");
 }
 
 TEST_F(DefaultsTest, TerminalTimeInTheLocalZone) {
@@ -104,7 +104,7 @@ TEST_F(DefaultsTest, EncoderConfigurations) {
 }
 
 TEST_F(DefaultsTest, StartupConfigIsProductionWithFourChanges) {
-  const logging::Config c = startupConfig();
+  const logging::Config c = StartupConfig();
   const logging::Config p = logging::NewProductionConfig();
   EXPECT_TRUE(c.disableStacktrace);
   EXPECT_EQ(c.encoding, "console");
@@ -122,14 +122,14 @@ TEST_F(DefaultsTest, ExactLinesOfTheStartupAndJSONSettings) {
   setenv("TZ", "UTC", 1);
   tzset();
   logcore::Entry ent;
-  ent.level = logcore::Level::Warn;
+  ent.level = logcore::Level::kWarn;
   ent.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1710408413589));
   ent.message = "slow peer";
   ent.caller = {.defined = true, .file = "engine/chain/transitive.cpp", .line = 42};
   const logcore::Field fields[] = {logcore::String("peer", "p1"),
                                    logcore::Duration("rtt", std::chrono::milliseconds(1500))};
   std::string console, json;
-  logcore::NewConsoleEncoder(startupConfig().encoderConfig)->EncodeEntry(ent, fields, console);
+  logcore::NewConsoleEncoder(StartupConfig().encoderConfig)->EncodeEntry(ent, fields, console);
   logcore::NewJSONEncoder(jsonEncoderConfig)->EncodeEntry(ent, fields, json);
   EXPECT_EQ(console,
             "2024-03-14T09:26:53.589Z\tWARN\tchain/transitive.cpp:42\tslow peer\t"
@@ -152,7 +152,7 @@ TEST_F(DefaultsTest, TheTwoStartupLoggersAreSeparateAndAttributed) {
     ASSERT_NE(base, nullptr);
     auto* top = dynamic_cast<callerCore*>(base->logger.Core().get());
     ASSERT_NE(top, nullptr);
-    EXPECT_TRUE(top->Wrapped()->Enabled(logcore::Level::Info));
+    EXPECT_TRUE(top->Wrapped()->Enabled(logcore::Level::kInfo));
     EXPECT_EQ(l->GetLevel(), 0);
     EXPECT_TRUE(l->EnabledLevel(0));
     EXPECT_FALSE(l->EnabledLevel(-4));

@@ -10,7 +10,7 @@ namespace {
 
 // The exception being handled, as text. Only for use inside a handler; a thread being
 // cancelled is let through untouched.
-std::string caughtText() {
+std::string CaughtText() {
   try {
     throw;
   } catch (const abi::__forced_unwind&) {
@@ -30,23 +30,23 @@ std::string caughtText() {
 
 logcore::Level toCoreLevel(Severity s) noexcept {
   using logcore::Level;
-  if (s <= -4) return Level::Debug;
-  if (s <= 0) return Level::Info;
-  if (s <= 4) return Level::Warn;
-  if (s <= 8) return Level::Error;
-  return Level::Fatal;
+  if (s <= -4) return Level::kDebug;
+  if (s <= 0) return Level::kInfo;
+  if (s <= 4) return Level::kWarn;
+  if (s <= 8) return Level::kError;
+  return Level::kFatal;
 }
 
 Severity fromCoreLevel(logcore::Level l) noexcept {
   using logcore::Level;
   switch (l) {
-    case Level::Debug: return -4;
-    case Level::Info: return 0;
-    case Level::Warn: return 4;
-    case Level::Error: return 8;
-    case Level::Critical:
-    case Level::Alert:
-    case Level::Fatal: return 12;
+    case Level::kDebug: return -4;
+    case Level::kInfo: return 0;
+    case Level::kWarn: return 4;
+    case Level::kError: return 8;
+    case Level::kCritical:
+    case Level::kAlert:
+    case Level::kFatal: return 12;
   }
   return 0;
 }
@@ -57,7 +57,7 @@ std::vector<Field> contextToFields(absl::Span<const Value> ctx) {
   fields.reserve(ctx.size() / 2);
   for (std::size_t i = 0; i + 1 < ctx.size(); i += 2) {
     const Value& k = ctx[i];
-    std::string key = k.Kind() == logcore::ValueKind::String ? std::string(k.Str()) : k.Text();
+    std::string key = k.Kind() == logcore::ValueKind::kString ? std::string(k.Str()) : k.Text();
     fields.push_back(Field{std::move(key), ctx[i + 1]});
   }
   return fields;
@@ -66,7 +66,7 @@ std::vector<Field> contextToFields(absl::Span<const Value> ctx) {
 std::shared_ptr<Logger> NewBaseLogger(logging::Logger logger) {
   return std::make_shared<baseLogger>(
       std::move(logger),
-      std::make_shared<std::atomic<std::int32_t>>(static_cast<std::int32_t>(logcore::Level::Info)),
+      std::make_shared<std::atomic<std::int32_t>>(static_cast<std::int32_t>(logcore::Level::kInfo)),
       nullptr);
 }
 
@@ -74,7 +74,7 @@ baseLogger::baseLogger(logging::Logger l, std::shared_ptr<std::atomic<std::int32
                        std::shared_ptr<log::Handler> h)
     : logger(std::move(l)), sugar(logger.Sugar()), level(std::move(lvl)), handler(std::move(h)) {}
 
-std::shared_ptr<Logger> baseLogger::child(logging::Logger l) const {
+std::shared_ptr<Logger> baseLogger::Child(logging::Logger l) const {
   return std::make_shared<baseLogger>(std::move(l), level, handler);
 }
 
@@ -124,7 +124,7 @@ void baseLogger::RecoverAndExit(absl::FunctionRef<void()> f, absl::FunctionRef<v
   } catch (const abi::__forced_unwind&) {
     throw;
   } catch (...) {
-    logger.Error("panic recovered", {logcore::Any("panic", caughtText())});
+    logger.Error("panic recovered", {logcore::Any("panic", CaughtText())});
     exit();
   }
 }
@@ -146,7 +146,7 @@ void baseLogger::Stop() const { (void)logger.Sync(); }
 
 void baseLogger::StopOnPanic() const {
   if (!std::current_exception()) return;
-  logger.Fatal("panic recovered", {logcore::Any("panic", caughtText())});
+  logger.Fatal("panic recovered", {logcore::Any("panic", CaughtText())});
   throw;  // reached only if writing at fatal level returned
 }
 
@@ -168,15 +168,15 @@ void baseLogger::Warn(std::string_view msg, absl::Span<const Value> ctx) const {
 
 std::shared_ptr<Logger> baseLogger::With(absl::Span<const Value> ctx) const {
   if (ctx.empty()) return std::const_pointer_cast<baseLogger>(shared_from_this());
-  return child(logger.With(contextToFields(ctx)));
+  return Child(logger.With(contextToFields(ctx)));
 }
 
 std::shared_ptr<Logger> baseLogger::WithFields(absl::Span<const Field> fields) const {
-  return child(logger.With(fields));
+  return Child(logger.With(fields));
 }
 
 std::shared_ptr<Logger> baseLogger::WithOptions(absl::Span<const logging::Option> opts) const {
-  return child(logger.WithOptions(opts));
+  return Child(logger.WithOptions(opts));
 }
 
 ::lcc::Result<std::size_t> baseLogger::Write(std::string_view p) const {

@@ -10,15 +10,15 @@
 // The call site of the entries: outside the logging packages (see the end of this file), as
 // a caller of the logger is.
 namespace app {
-void logBlockAccepted(const lcc::log::Logger& l);
+void LogBlockAccepted(const lcc::log::Logger& l);
 }
 
 namespace lcc::log {
 namespace {
 
-using app::logBlockAccepted;
+using app::LogBlockAccepted;
 
-class discard final : public logcore::WriteSyncer {
+class Discard final : public logcore::WriteSyncer {
  public:
   ::lcc::Error Write(std::string_view p) override {
     benchmark::DoNotOptimize(p.data());
@@ -27,20 +27,20 @@ class discard final : public logcore::WriteSyncer {
   ::lcc::Error Sync() override { return {}; }
 };
 
-enum class Form { Console, JSON };
+enum class Form { kConsole, kJSON };
 
 
 
 // The start-up loggers' settings (console), or the production ones (JSON), on a writer that
 // drops everything; attributed as the start-up loggers are.
-std::shared_ptr<Logger> make(Form form, bool attributed) {
+std::shared_ptr<Logger> Make(Form form, bool attributed) {
   const logging::Config cfg =
-      form == Form::Console ? startupConfig() : logging::NewProductionConfig();
-  auto enc = form == Form::Console ? logcore::NewConsoleEncoder(cfg.encoderConfig)
+      form == Form::kConsole ? StartupConfig() : logging::NewProductionConfig();
+  auto enc = form == Form::kConsole ? logcore::NewConsoleEncoder(cfg.encoderConfig)
                                    : logcore::NewJSONEncoder(cfg.encoderConfig);
   std::shared_ptr<logcore::Core> core =
-      logcore::NewCore(std::move(enc), logcore::Lock(std::make_shared<discard>()),
-                       logcore::Level::Info);
+      logcore::NewCore(std::move(enc), logcore::Lock(std::make_shared<Discard>()),
+                       logcore::Level::kInfo);
   std::vector<logging::Option> opts{logging::AddCaller()};
   if (attributed) {
     core = logcore::NewSampler(std::move(core), std::chrono::seconds(1), 100, 100);
@@ -52,36 +52,36 @@ std::shared_ptr<Logger> make(Form form, bool attributed) {
 }
 
 void BM_DisabledDebug(benchmark::State& state) {
-  const auto l = make(Form::Console, true);
+  const auto l = Make(Form::kConsole, true);
   testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) l->Debug("not written");
 }
 BENCHMARK(BM_DisabledDebug);
 
 void BM_DisabledLogWithPairs(benchmark::State& state) {
-  const auto l = make(Form::Console, true);
+  const auto l = Make(Form::kConsole, true);
   testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) l->Log(-4, "not written", {"peer", "p1", "height", 42, "ratio", 0.5});
 }
 BENCHMARK(BM_DisabledLogWithPairs);
 
-void infoWithThreeFields(benchmark::State& state, Form form, bool attributed) {
+void InfoWithThreeFields(benchmark::State& state, Form form, bool attributed) {
   Init();  // the internal package list, for attribution
-  const auto l = make(form, attributed);
-  logBlockAccepted(*l);  // reads the debug information once
+  const auto l = Make(form, attributed);
+  LogBlockAccepted(*l);  // reads the debug information once
   testkit::ScopedAllocReport allocs(state);
-  for (auto _ : state) logBlockAccepted(*l);
+  for (auto _ : state) LogBlockAccepted(*l);
 }
-BENCHMARK_CAPTURE(infoWithThreeFields, console, Form::Console, false);
-BENCHMARK_CAPTURE(infoWithThreeFields, json, Form::JSON, false);
-BENCHMARK_CAPTURE(infoWithThreeFields, console_attributed, Form::Console, true);
-BENCHMARK_CAPTURE(infoWithThreeFields, json_attributed, Form::JSON, true);
+BENCHMARK_CAPTURE(InfoWithThreeFields, console, Form::kConsole, false);
+BENCHMARK_CAPTURE(InfoWithThreeFields, json, Form::kJSON, false);
+BENCHMARK_CAPTURE(InfoWithThreeFields, console_attributed, Form::kConsole, true);
+BENCHMARK_CAPTURE(InfoWithThreeFields, json_attributed, Form::kJSON, true);
 
 }  // namespace
 }  // namespace lcc::log
 
 // Every file under log/ is internal to attribution, so the call site gets a name of its own.
 #line 1 "example/node.cpp"
-[[gnu::noinline]] void app::logBlockAccepted(const lcc::log::Logger& l) {
+[[gnu::noinline]] void app::LogBlockAccepted(const lcc::log::Logger& l) {
   l.Info("block accepted", {"peer", "p1", "height", 42, "ratio", 0.5});
 }

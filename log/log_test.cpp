@@ -17,11 +17,11 @@ constexpr logcore::EncoderConfig kCfg{.messageKey = "msg", .levelKey = "level"};
 class FacadeTest : public ::testing::Test {
  protected:
   // A facade whose entries, from min on, land in out as JSON lines.
-  std::shared_ptr<Logger> make(Level min) {
+  std::shared_ptr<Logger> Make(Level min) {
     return NewBaseLogger(
         logging::New(logcore::NewCore(logcore::NewJSONEncoder(kCfg), out, min)));
   }
-  std::vector<nlohmann::json> entries() const {
+  std::vector<nlohmann::json> Entries() const {
     std::vector<nlohmann::json> got;
     for (const std::string& line : out->Lines()) got.push_back(nlohmann::json::parse(line));
     return got;
@@ -31,7 +31,7 @@ class FacadeTest : public ::testing::Test {
 };
 
 TEST_F(FacadeTest, NewBaseLoggerStartsAtInfoWithoutHandler) {
-  const auto l = make(Level::Info);
+  const auto l = Make(Level::kInfo);
   EXPECT_EQ(l->GetLevel(), 0);
   EXPECT_EQ(l->Handler(), nullptr);
   auto* base = dynamic_cast<baseLogger*>(l.get());
@@ -40,7 +40,7 @@ TEST_F(FacadeTest, NewBaseLoggerStartsAtInfoWithoutHandler) {
 }
 
 TEST_F(FacadeTest, EmptyWithIsTheSameLoggerAndEverythingElseAChild) {
-  const auto l = make(Level::Info);
+  const auto l = Make(Level::kInfo);
   EXPECT_EQ(l->With({}), l);
   EXPECT_EQ(l->New({}), l);
   const auto one = l->With({"lonely"});
@@ -52,7 +52,7 @@ TEST_F(FacadeTest, EmptyWithIsTheSameLoggerAndEverythingElseAChild) {
 }
 
 TEST_F(FacadeTest, KeyValueListsBecomeFields) {
-  const auto l = make(Level::Info);
+  const auto l = Make(Level::kInfo);
   l->Info("odd", {"a", 1, "b"});
   l->Info("keys", {7, "seven", 1.5, true, errors::New("e"), "x"});
   l->With({"k", "v", "n", 2u})->Warn("child", {"x", -1});
@@ -68,7 +68,7 @@ TEST_F(FacadeTest, KeyValueListsBecomeFields) {
 }
 
 TEST_F(FacadeTest, WriteDropsOneLineFeedAndReportsTheFullLength) {
-  const auto l = make(Level::Info);
+  const auto l = Make(Level::kInfo);
   const struct {
     std::string_view in;
     std::string_view msg;
@@ -77,14 +77,14 @@ TEST_F(FacadeTest, WriteDropsOneLineFeedAndReportsTheFullLength) {
     const auto [n, err] = l->Write(c.in);
     EXPECT_EQ(n, c.in.size());
     EXPECT_FALSE(err);
-    const auto last = entries().back();
+    const auto last = Entries().back();
     EXPECT_EQ(last["msg"], c.msg);
     EXPECT_EQ(last["level"], "info");
   }
 }
 
 TEST_F(FacadeTest, SeveritiesMapByRangesAndComeBackAsAnchors) {
-  const auto l = make(Level::Info);
+  const auto l = Make(Level::kInfo);
   const struct {
     Severity set, get;
   } cases[] = {{-100, -4}, {-5, -4}, {-4, -4}, {-3, 0}, {0, 0},  {1, 4},    {2, 4},
@@ -93,13 +93,13 @@ TEST_F(FacadeTest, SeveritiesMapByRangesAndComeBackAsAnchors) {
     l->SetLevel(c.set);
     EXPECT_EQ(l->GetLevel(), c.get) << c.set;
   }
-  EXPECT_EQ(fromCoreLevel(Level::Critical), 12);
-  EXPECT_EQ(fromCoreLevel(Level::Alert), 12);
+  EXPECT_EQ(fromCoreLevel(Level::kCritical), 12);
+  EXPECT_EQ(fromCoreLevel(Level::kAlert), 12);
   EXPECT_EQ(fromCoreLevel(static_cast<Level>(42)), 0);
 }
 
 TEST_F(FacadeTest, TheLevelCellIsSharedByTheFamilyAndDoesNotChangeTheCore) {
-  const auto parent = make(Level::Info);
+  const auto parent = Make(Level::kInfo);
   const auto child = parent->With({"k", "v"});
   const auto grandchild = child->WithFields({});
   grandchild->SetLevel(8);
@@ -116,7 +116,7 @@ TEST_F(FacadeTest, TheLevelCellIsSharedByTheFamilyAndDoesNotChangeTheCore) {
 }
 
 TEST_F(FacadeTest, TraceAndVerboWriteAtDebug) {
-  const auto l = make(Level::Debug);
+  const auto l = Make(Level::kDebug);
   l->Trace("t", {"a", 1});
   l->Verbo("v", {logcore::Int64("a", 1)});
   l->Debug("d");
@@ -127,7 +127,7 @@ TEST_F(FacadeTest, TraceAndVerboWriteAtDebug) {
 }
 
 TEST_F(FacadeTest, LogAndWriteLogUseTheMappedLevel) {
-  const auto l = make(Level::Info);
+  const auto l = Make(Level::kInfo);
   l->Log(-4, "debug, dropped", {"a", 1});
   l->Log(-1, "info", {"a", 1});
   l->WriteLog(3, "warn", {"b"});
@@ -138,7 +138,7 @@ TEST_F(FacadeTest, LogAndWriteLogUseTheMappedLevel) {
 }
 
 TEST_F(FacadeTest, RecoverAndExitLogsAFailureRunsExitOnceAndReturns) {
-  const auto l = make(Level::Info);
+  const auto l = Make(Level::kInfo);
   int exits = 0;
   l->RecoverAndExit([] { throw std::runtime_error("boom"); }, [&] { ++exits; });
   EXPECT_EQ(exits, 1);
@@ -153,12 +153,12 @@ TEST_F(FacadeTest, RecoverAndExitLogsAFailureRunsExitOnceAndReturns) {
   l->RecoverAndExit([] { throw 42; }, [&] { ++exits; });
   l->RecoverAndExit([] { throw std::string("text"); }, [&] { ++exits; });
   EXPECT_EQ(exits, 3);
-  EXPECT_EQ(entries()[1]["panic"], "unknown exception");
-  EXPECT_EQ(entries()[2]["panic"], "text");
+  EXPECT_EQ(Entries()[1]["panic"], "unknown exception");
+  EXPECT_EQ(Entries()[2]["panic"], "text");
 }
 
 TEST_F(FacadeTest, RecoveringOperationsWriteNothingOnSuccess) {
-  const auto l = make(Level::Debug);
+  const auto l = Make(Level::kDebug);
   bool ran = false;
   l->RecoverAndPanic([&] { ran = true; });
   l->StopOnPanic();  // no exception being handled
@@ -167,7 +167,7 @@ TEST_F(FacadeTest, RecoveringOperationsWriteNothingOnSuccess) {
 }
 
 TEST_F(FacadeTest, StopFlushes) {
-  const auto l = make(Level::Info);
+  const auto l = Make(Level::kInfo);
   l->Stop();
   l->With({"a", 1})->Stop();
   EXPECT_EQ(out->Syncs(), 2);
@@ -176,7 +176,7 @@ TEST_F(FacadeTest, StopFlushes) {
 }
 
 TEST_F(FacadeTest, AFamilyIsSafeToShareAcrossThreads) {
-  const auto l = make(Level::Info);
+  const auto l = Make(Level::kInfo);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
@@ -197,7 +197,7 @@ class FacadeDeathTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
   const std::shared_ptr<Logger> l = NewBaseLogger(logging::New(
-      logcore::NewCore(logcore::NewJSONEncoder(kCfg), logcore::Stderr(), Level::Info)));
+      logcore::NewCore(logcore::NewJSONEncoder(kCfg), logcore::Stderr(), Level::kInfo)));
 };
 
 TEST_F(FacadeDeathTest, FatalLevelsWriteAndEndTheProcess) {

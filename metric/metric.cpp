@@ -6,7 +6,7 @@ namespace lcc::metric {
 
 void Init() {
   static std::once_flag once;
-  std::call_once(once, [] { knownFamilies = std::make_unique<families>(); });
+  std::call_once(once, [] { knownFamilies = std::make_unique<Families>(); });
 }
 
 }  // namespace lcc::metric

@@ -20,7 +20,7 @@ inline constexpr int UntypedValue = 3;
 using Labels = absl::flat_hash_map<std::string, std::string>;
 
 // The metrics this package knows, by name, one table per kind of value (name to help text).
-struct families {
+struct Families {
   std::string prefix;  // prepended to every name; empty
   absl::flat_hash_map<std::string, std::string> counters;
   absl::flat_hash_map<std::string, std::string> gauges;
@@ -28,7 +28,7 @@ struct families {
 };
 
 // Made at start-up (Init), with three empty tables.
-inline std::unique_ptr<families> knownFamilies;
+inline std::unique_ptr<Families> knownFamilies;
 
 // Sets this package's start-up state, once.
 void Init();

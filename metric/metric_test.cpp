@@ -18,7 +18,7 @@ TEST(MetricTest, InitMakesTheRecordWithThreeEmptyTables) {
   EXPECT_TRUE(knownFamilies->counters.empty());
   EXPECT_TRUE(knownFamilies->gauges.empty());
   EXPECT_TRUE(knownFamilies->untyped.empty());
-  families* first = knownFamilies.get();
+  Families* first = knownFamilies.get();
   Init();
   EXPECT_EQ(knownFamilies.get(), first);
 }

@@ -26,7 +26,7 @@ constexpr int kGenesis = -1;
 
 // A block to make: its height, the index of its parent among the blocks made before it (or
 // kGenesis) and the error its Reject is to report.
-struct BlockSpec {
+struct BlockPlan {
   std::uint64_t height;
   int parent;
   Error rejectErr = {};
@@ -39,17 +39,17 @@ struct Voting {
   block::Time t0;
   std::deque<TestBlock> b;  // the engine points into it, so it never moves
 
-  void SetUp(const TransitiveParams& params, std::initializer_list<BlockSpec> specs) {
+  void SetUp(const TransitiveParams& params, std::initializer_list<BlockPlan> plans) {
     genesis = ids::GenerateTestID();
     t0 = std::chrono::system_clock::now();
     ASSERT_FALSE(engine->Initialize(ctx, params, genesis, 0, t0));
-    for (const BlockSpec& s : specs) {
+    for (const BlockPlan& plan : plans) {
       TestBlock& blk = b.emplace_back();
       blk.IDV = ids::GenerateTestID();
-      blk.HeightV = s.height;
-      blk.ParentV = s.parent == kGenesis ? genesis : b[s.parent].IDV;
-      blk.TimestampV = t0 + std::chrono::seconds(s.height);
-      blk.RejectV = s.rejectErr;
+      blk.HeightV = plan.height;
+      blk.ParentV = plan.parent == kGenesis ? genesis : b[plan.parent].IDV;
+      blk.TimestampV = t0 + std::chrono::seconds(plan.height);
+      blk.RejectV = plan.rejectErr;
     }
     for (TestBlock& blk : b) ASSERT_FALSE(engine->Add(blk));
   }

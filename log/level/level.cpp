@@ -15,14 +15,14 @@ struct Name {
 };
 
 constexpr std::array<Name, 8> kNames{{
-    {Level::Verbo, "VERBO", "verbo"},
-    {Level::Debug, "DEBUG", "debug"},
-    {Level::Trace, "TRACE", "trace"},
-    {Level::Info, "INFO", "info"},
-    {Level::Warn, "WARN", "warn"},
-    {Level::Error, "ERROR", "error"},
-    {Level::Fatal, "FATAL", "fatal"},
-    {Level::Off, "OFF", "off"},
+    {Level::kVerbo, "VERBO", "verbo"},
+    {Level::kDebug, "DEBUG", "debug"},
+    {Level::kTrace, "TRACE", "trace"},
+    {Level::kInfo, "INFO", "info"},
+    {Level::kWarn, "WARN", "warn"},
+    {Level::kError, "ERROR", "error"},
+    {Level::kFatal, "FATAL", "fatal"},
+    {Level::kOff, "OFF", "off"},
 }};
 
 const Name* find(Level l) noexcept {
@@ -32,7 +32,7 @@ const Name* find(Level l) noexcept {
   return nullptr;
 }
 
-bool equalFold(std::string_view a, std::string_view b) noexcept {
+bool EqualFold(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -64,7 +64,7 @@ std::string MarshalJSON(Level l) { return nlohmann::json(String(l)).dump(); }
   }
   const auto& text = parsed.get_ref<const std::string&>();
   for (const Name& n : kNames) {
-    if (equalFold(text, n.upper)) {
+    if (EqualFold(text, n.upper)) {
       out = n.level;
       return {};
     }

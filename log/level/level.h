@@ -14,14 +14,14 @@ namespace lcc::level {
 // The system's own level vocabulary. DEBUG lies below TRACE on purpose; any value without a
 // name is valid and prints as "UNKNO".
 enum class Level : std::int8_t {
-  Verbo = -9,
-  Debug = -8,
-  Trace = -7,
-  Info = -6,
-  Warn = -5,
-  Error = -4,
-  Fatal = -3,
-  Off = -2,
+  kVerbo = -9,
+  kDebug = -8,
+  kTrace = -7,
+  kInfo = -6,
+  kWarn = -5,
+  kError = -4,
+  kFatal = -3,
+  kOff = -2,
 };
 
 inline const ::lcc::Error ErrUnknownLevel = errors::New("unknown log level");

@@ -31,7 +31,7 @@ TEST(LevelTest, JSONRoundTripsEveryNamedLevel) {
     const auto l = static_cast<Level>(v);
     const std::string json = MarshalJSON(l);
     EXPECT_EQ(json, "\"" + std::string(String(l)) + "\"");
-    Level back = Level::Off;
+    Level back = Level::kOff;
     ASSERT_FALSE(UnmarshalJSON(json, back));
     EXPECT_EQ(back, l);
   }
@@ -39,20 +39,20 @@ TEST(LevelTest, JSONRoundTripsEveryNamedLevel) {
 }
 
 TEST(LevelTest, UnmarshalAcceptsEitherCase) {
-  Level l = Level::Off;
+  Level l = Level::kOff;
   ASSERT_FALSE(UnmarshalJSON("\"debug\"", l));
-  EXPECT_EQ(l, Level::Debug);
+  EXPECT_EQ(l, Level::kDebug);
   ASSERT_FALSE(UnmarshalJSON(" \"Warn\" ", l));
-  EXPECT_EQ(l, Level::Warn);
+  EXPECT_EQ(l, Level::kWarn);
 }
 
 TEST(LevelTest, UnmarshalRejectsAnythingElseAndLeavesTheLevel) {
   for (std::string_view bad : {"\"UNKNO\"", "\"\"", "\"inf o\"", "-6", "\"INFO", "null", "",
                                "[\"INFO\"]", "\"INFO\" \"WARN\"", "\"\xff\""}) {
-    Level l = Level::Trace;
+    Level l = Level::kTrace;
     const Error err = UnmarshalJSON(bad, l);
     EXPECT_TRUE(errors::Is(err, ErrUnknownLevel)) << bad;
-    EXPECT_EQ(l, Level::Trace) << bad;
+    EXPECT_EQ(l, Level::kTrace) << bad;
   }
 }
 

@@ -49,7 +49,7 @@ struct ElementJSON<T> {
   static Error Read(std::string_view member, T& elt) { return elt.UnmarshalJSON(member); }
 };
 
-namespace detail {
+namespace internal {
 
 // A member already checked to be valid JSON.
 inline nlohmann::json ParseMember(std::string_view member) { return nlohmann::json::parse(member); }
@@ -60,7 +60,7 @@ inline Error CannotRead(const nlohmann::json& in, std::string_view member, std::
   return errors::New("cannot read JSON " + what + " as " + std::string(as));
 }
 
-}  // namespace detail
+}  // namespace internal
 
 template <>
 struct ElementJSON<std::string> {
@@ -70,9 +70,9 @@ struct ElementJSON<std::string> {
   }
 
   static Error Read(std::string_view member, std::string& elt) {
-    const nlohmann::json in = detail::ParseMember(member);
+    const nlohmann::json in = internal::ParseMember(member);
     if (in.is_null()) return {};
-    if (!in.is_string()) return detail::CannotRead(in, member, "text");
+    if (!in.is_string()) return internal::CannotRead(in, member, "text");
     elt = in.get_ref<const std::string&>();
     return {};
   }
@@ -92,7 +92,7 @@ struct ElementJSON<T> {
   }
 
   static Error Read(std::string_view member, T& elt) {
-    const nlohmann::json in = detail::ParseMember(member);
+    const nlohmann::json in = internal::ParseMember(member);
     if (in.is_null()) return {};
     // nlohmann keeps non-negative integers unsigned and negative ones signed.
     if (in.is_number_unsigned()) {
@@ -106,7 +106,7 @@ struct ElementJSON<T> {
         return {};
       }
     }
-    return detail::CannotRead(in, member,
+    return internal::CannotRead(in, member,
                               std::string(std::is_signed_v<T> ? "a signed " : "an unsigned ") +
                                   std::to_string(sizeof(T) * 8) + "-bit integer");
   }
@@ -124,7 +124,7 @@ struct ElementJSON<T> {
   }
 
   static Error Read(std::string_view member, T& elt) {
-    const nlohmann::json in = detail::ParseMember(member);
+    const nlohmann::json in = internal::ParseMember(member);
     if (in.is_null()) return {};
     if (in.is_number()) {
       if (const auto v = in.get<double>(); std::abs(v) <= std::numeric_limits<T>::max()) {
@@ -132,7 +132,7 @@ struct ElementJSON<T> {
         return {};
       }
     }
-    return detail::CannotRead(in, member,
+    return internal::CannotRead(in, member,
                               "a " + std::to_string(sizeof(T) * 8) + "-bit floating-point number");
   }
 };

@@ -18,10 +18,10 @@
 
 namespace lcc::set {
 
-namespace detail {
+namespace internal {
 // The JSON form, in math/set/set_json.h, so that only its users compile the JSON library.
 struct JSONCodec;
-}  // namespace detail
+}  // namespace internal
 
 // A hash set of elements. Iteration order is the table's and unspecified. Not safe for use from
 // several threads at once.
@@ -115,7 +115,7 @@ class Set {
   //
   // A compact JSON array of the elements' own JSON forms, "[]" when empty. Text, signed 64-bit
   // and double elements come sorted ascending; any other element type in iteration order.
-  template <typename Codec = detail::JSONCodec>
+  template <typename Codec = internal::JSONCodec>
   Result<std::string> MarshalJSON() const {
     return Codec::Marshal(*this);
   }
@@ -124,7 +124,7 @@ class Set {
   // empty set), each read by the element's own reader from the member's text as written.
   // Malformed JSON, a value that is not an array, or a member the element type cannot read gives
   // an error and leaves the set as it was.
-  template <typename Codec = detail::JSONCodec>
+  template <typename Codec = internal::JSONCodec>
   Error UnmarshalJSON(std::string_view data) {
     return Codec::Unmarshal(data, *this);
   }
@@ -135,7 +135,7 @@ class Set {
   friend bool operator==(const Set& a, const Set& b) { return a.Equals(b); }
 
  private:
-  friend struct detail::JSONCodec;
+  friend struct internal::JSONCodec;
 
   static std::pair<const Set&, const Set&> BySize(const Set& a, const Set& b) {
     if (a.elements.size() <= b.elements.size()) return {a, b};

@@ -19,7 +19,7 @@
 #include "math/set/set.h"
 #include "platform/errors/error.h"
 
-namespace lcc::set::detail {
+namespace lcc::set::internal {
 
 // The element types whose JSON arrays are written sorted.
 template <typename T>
@@ -43,22 +43,22 @@ inline std::string JSONErrorText(const std::exception& e) {
 
 // Reads a whole document without building it: whether it is valid JSON, how deep it nests,
 // what its top-level value is and how many members that value has.
-class documentShape {
+class DocumentShape {
  public:
   using json = nlohmann::json;
 
-  bool null() { return value("null"); }
-  bool boolean(bool) { return value("boolean"); }
-  bool number_integer(json::number_integer_t) { return value("number"); }
-  bool number_unsigned(json::number_unsigned_t) { return value("number"); }
-  bool number_float(json::number_float_t, const json::string_t&) { return value("number"); }
-  bool string(json::string_t&) { return value("string"); }
-  bool binary(json::binary_t&) { return value("binary"); }
-  bool start_object(std::size_t) { return open("object"); }
+  bool null() { return Value("null"); }
+  bool boolean(bool) { return Value("boolean"); }
+  bool number_integer(json::number_integer_t) { return Value("number"); }
+  bool number_unsigned(json::number_unsigned_t) { return Value("number"); }
+  bool number_float(json::number_float_t, const json::string_t&) { return Value("number"); }
+  bool string(json::string_t&) { return Value("string"); }
+  bool binary(json::binary_t&) { return Value("binary"); }
+  bool start_object(std::size_t) { return Open("object"); }
   bool key(json::string_t&) { return true; }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open("array"); }
-  bool end_array() { return close(); }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open("array"); }
+  bool end_array() { return Close(); }
   bool parse_error(std::size_t, const std::string&, const json::exception& e) {
     error = JSONErrorText(e);
     return false;
@@ -70,18 +70,18 @@ class documentShape {
   std::string error;  // of malformed JSON
 
  private:
-  bool value(std::string_view type) {
+  bool Value(std::string_view type) {
     if (depth_ == 0) top = type;
     if (depth_ == 1) ++members;
     return true;
   }
   // Reading goes on past the limit, so that malformed JSON is reported as such.
-  bool open(std::string_view type) {
-    value(type);
+  bool Open(std::string_view type) {
+    Value(type);
     if (++depth_ > kMaxJSONDepth) tooDeep = true;
     return true;
   }
-  bool close() {
+  bool Close() {
     --depth_;
     return true;
   }
@@ -152,7 +152,7 @@ struct JSONCodec {
   template <typename T>
   static Error Unmarshal(std::string_view data, Set<T>& s) {
     try {
-      documentShape shape;
+      DocumentShape shape;
       if (!nlohmann::json::sax_parse(data, &shape)) return errors::New("invalid JSON: " + shape.error);
       if (shape.tooDeep) {
         return errors::New("invalid JSON: nested deeper than " + std::to_string(kMaxJSONDepth) +
@@ -185,4 +185,4 @@ struct JSONCodec {
   }
 };
 
-}  // namespace lcc::set::detail
+}  // namespace lcc::set::internal

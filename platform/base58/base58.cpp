@@ -15,7 +15,7 @@ namespace {
 // Both directions work on 64-bit limbs in which a number is held in base 58^10 (< 2^64), so
 // that one limb operation moves ten digits. The work still grows with the square of the
 // length, as any schoolbook base conversion does, but with a small constant.
-using u128 = unsigned __int128;
+using Uint128 = unsigned __int128;
 
 constexpr int kDigitsPerLimb = 10;
 constexpr std::uint64_t kPow58x5 = 58ull * 58 * 58 * 58 * 58;
@@ -26,14 +26,14 @@ constexpr std::uint64_t kPow58x10 = kPow58x5 * kPow58x5;
 // library routine and a hardware divide for every 128-bit division.
 constexpr int kShift = std::countl_zero(kPow58x10);
 constexpr std::uint64_t kDivisor = kPow58x10 << kShift;  // top bit set
-constexpr std::uint64_t kReciprocal = static_cast<std::uint64_t>(~u128{0} / kDivisor);
+constexpr std::uint64_t kReciprocal = static_cast<std::uint64_t>(~Uint128{0} / kDivisor);
 
 // (hi * 2^64 + lo) / 58^10 for hi < 58^10; the remainder goes to rem.
 inline std::uint64_t DivPow58x10(std::uint64_t hi, std::uint64_t lo, std::uint64_t& rem) noexcept {
   const std::uint64_t u1 = hi << kShift | lo >> (64 - kShift);
   const std::uint64_t u0 = lo << kShift;
-  u128 q = static_cast<u128>(kReciprocal) * u1;
-  q += static_cast<u128>(u1 + 1) << 64 | u0;
+  Uint128 q = static_cast<Uint128>(kReciprocal) * u1;
+  q += static_cast<Uint128>(u1 + 1) << 64 | u0;
   std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64);
   const auto q0 = static_cast<std::uint64_t>(q);
   std::uint64_t r = u0 - q1 * kDivisor;
@@ -53,8 +53,8 @@ constexpr std::int8_t kNoDigit = -1;
 constexpr std::array<std::int8_t, 256> kDigitOf = [] {
   std::array<std::int8_t, 256> t{};
   t.fill(kNoDigit);
-  for (std::size_t i = 0; i < Alphabet.size(); ++i) {
-    t[static_cast<unsigned char>(Alphabet[i])] = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
   }
   return t;
 }();
@@ -71,9 +71,9 @@ inline void PutDigits(std::uint64_t limb, char* end) noexcept {
   auto hi = static_cast<std::uint32_t>(limb / kPow58x5);
   auto lo = static_cast<std::uint32_t>(limb % kPow58x5);
   for (int k = 1; k <= 5; ++k) {
-    end[-k] = Alphabet[lo % 58];
+    end[-k] = kAlphabet[lo % 58];
     lo /= 58;
-    end[-5 - k] = Alphabet[hi % 58];
+    end[-5 - k] = kAlphabet[hi % 58];
     hi /= 58;
   }
 }
@@ -120,11 +120,11 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
     for (; carry != 0; carry /= kPow58x10) limbs[used++] = carry % kPow58x10;
   }
 
-  std::string out(zeros + used * kDigitsPerLimb, Alphabet[0]);
+  std::string out(zeros + used * kDigitsPerLimb, kAlphabet[0]);
   for (std::size_t j = 0; j < used; ++j) PutDigits(limbs[j], out.data() + out.size() - j * kDigitsPerLimb);
   // The top limb may have fewer than ten digits: drop its leading zero digits.
   std::size_t first = zeros;
-  while (first < out.size() && out[first] == Alphabet[0]) ++first;
+  while (first < out.size() && out[first] == kAlphabet[0]) ++first;
   out.erase(zeros, first - zeros);
   return out;
 }
@@ -148,7 +148,7 @@ Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
     if (Error err = Validate(text)) return {{}, std::move(err)};
   }
   std::size_t zeros = 0;
-  while (zeros < text.size() && text[zeros] == Alphabet[0]) ++zeros;
+  while (zeros < text.size() && text[zeros] == kAlphabet[0]) ++zeros;
   const std::string_view digits = text.substr(zeros);
   const auto* p = reinterpret_cast<const unsigned char*>(digits.data());
 
@@ -171,7 +171,7 @@ Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
     // limbs = limbs * 58^10 + the next ten digits.
     std::uint64_t carry = FiveDigits(p + i, seen) * kPow58x5 + FiveDigits(p + i + 5, seen);
     for (std::size_t j = 0; j < used; ++j) {
-      const u128 t = static_cast<u128>(limbs[j]) * kPow58x10 + carry;
+      const Uint128 t = static_cast<Uint128>(limbs[j]) * kPow58x10 + carry;
       limbs[j] = static_cast<std::uint64_t>(t);
       carry = static_cast<std::uint64_t>(t >> 64);
     }

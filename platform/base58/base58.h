@@ -14,7 +14,7 @@
 namespace lcc::base58 {
 
 // The Bitcoin alphabet: no 0, O, I or l.
-inline constexpr std::string_view Alphabet =
+inline constexpr std::string_view kAlphabet =
     "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 inline const Error ErrZeroLength = errors::New("zero length string");

@@ -33,7 +33,7 @@ std::string ReferenceEncode(const std::vector<std::uint8_t>& bytes) {
       num[i] = static_cast<std::uint8_t>(cur / 58);
       rem = cur % 58;
     }
-    out.insert(out.begin(), Alphabet[rem]);
+    out.insert(out.begin(), kAlphabet[rem]);
     while (start < num.size() && num[start] == 0) ++start;
   }
   return std::string(zeros, '1') + out;
@@ -148,7 +148,7 @@ TEST(Base58, EveryTextOfTheAlphabetDecodes) {
   std::mt19937 rng(7);
   for (int round = 0; round < 500; ++round) {
     std::string text(1 + rng() % 120, '1');
-    for (char& c : text) c = Alphabet[rng() % Alphabet.size()];
+    for (char& c : text) c = kAlphabet[rng() % kAlphabet.size()];
     auto [bytes, err] = Decode(text);
     ASSERT_FALSE(err) << err;
     ASSERT_EQ(Encode(bytes), text);

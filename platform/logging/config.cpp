@@ -5,7 +5,7 @@
 namespace lcc::logging {
 namespace {
 
-::lcc::Error openSink(const std::string& path, const char* what,
+::lcc::Error OpenSink(const std::string& path, const char* what,
                       std::shared_ptr<logcore::WriteSyncer>& out) {
   if (path != "stderr") {
     return errors::New(std::string("unsupported ") + what + " path \"" + path +
@@ -37,7 +37,7 @@ logcore::EncoderConfig NewProductionEncoderConfig() {
 
 Config NewProductionConfig() {
   Config c;
-  c.level = logcore::Level::Info;
+  c.level = logcore::Level::kInfo;
   c.sampling = SamplingConfig{.initial = 100, .thereafter = 100};
   c.encoding = "json";
   c.encoderConfig = NewProductionEncoderConfig();
@@ -56,8 +56,8 @@ Config NewProductionConfig() {
     return errors::New("unknown encoding \"" + encoding + "\" (want \"json\" or \"console\")");
   }
   std::shared_ptr<logcore::WriteSyncer> sink, errSink;
-  if (::lcc::Error err = openSink(outputPath, "output", sink)) return err;
-  if (::lcc::Error err = openSink(errorOutputPath, "error output", errSink)) return err;
+  if (::lcc::Error err = OpenSink(outputPath, "output", sink)) return err;
+  if (::lcc::Error err = OpenSink(errorOutputPath, "error output", errSink)) return err;
 
   std::shared_ptr<logcore::Core> core = logcore::NewCore(std::move(enc), std::move(sink), level);
   if (sampling) {
@@ -65,7 +65,7 @@ Config NewProductionConfig() {
                                sampling->thereafter);
   }
   std::vector<Option> all{ErrorOutput(std::move(errSink)), AddCaller()};
-  if (!disableStacktrace) all.push_back(AddStacktrace(logcore::Level::Error));
+  if (!disableStacktrace) all.push_back(AddStacktrace(logcore::Level::kError));
   all.insert(all.end(), opts.begin(), opts.end());
   out = New(std::move(core), all);
   return {};

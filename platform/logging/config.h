@@ -24,7 +24,7 @@ struct SamplingConfig {
 
 // How to build a logger. Built loggers annotate entries with their callers.
 struct Config {
-  logcore::Level level = logcore::Level::Info;
+  logcore::Level level = logcore::Level::kInfo;
   // Otherwise entries from the error level on carry the call stack.
   bool disableStacktrace = false;
   std::optional<SamplingConfig> sampling;

@@ -7,7 +7,7 @@ namespace {
 
 TEST(ConfigTest, ProductionSettings) {
   const Config c = NewProductionConfig();
-  EXPECT_EQ(c.level, logcore::Level::Info);
+  EXPECT_EQ(c.level, logcore::Level::kInfo);
   EXPECT_FALSE(c.disableStacktrace);
   ASSERT_TRUE(c.sampling.has_value());
   EXPECT_EQ(c.sampling->initial, 100u);
@@ -32,7 +32,8 @@ TEST(ConfigTest, ProductionSettings) {
 
 TEST(ConfigTest, BuildRejectsUnknownEncodingsAndPathsAndKeepsTheLogger) {
   const Logger before = New(logcore::NewCore(
-      logcore::NewJSONEncoder({}), std::make_shared<logcore::BufferWriter>(), logcore::Level::Info));
+      logcore::NewJSONEncoder({}), std::make_shared<logcore::BufferWriter>(),
+      logcore::Level::kInfo));
   const struct {
     void (*change)(Config&);
     const char* message;
@@ -56,7 +57,7 @@ TEST(ConfigTest, BuildRejectsUnknownEncodingsAndPathsAndKeepsTheLogger) {
 
 TEST(ConfigTest, BuildAppliesTheLevelAndTheCallersOptionsLast) {
   Config cfg = NewProductionConfig();
-  cfg.level = logcore::Level::Warn;
+  cfg.level = logcore::Level::kWarn;
   cfg.encoding = "console";
   std::shared_ptr<logcore::Core> built;
   const Option opts[] = {WrapCore([&](std::shared_ptr<logcore::Core> c) {
@@ -67,8 +68,8 @@ TEST(ConfigTest, BuildAppliesTheLevelAndTheCallersOptionsLast) {
   ASSERT_FALSE(cfg.Build(l, opts));
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(l.Core(), built);
-  EXPECT_FALSE(l.Core()->Enabled(logcore::Level::Info));
-  EXPECT_TRUE(l.Core()->Enabled(logcore::Level::Warn));
+  EXPECT_FALSE(l.Core()->Enabled(logcore::Level::kInfo));
+  EXPECT_TRUE(l.Core()->Enabled(logcore::Level::kWarn));
 }
 
 }  // namespace

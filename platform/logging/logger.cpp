@@ -62,14 +62,14 @@ logcore::CheckedEntry Logger::Check(logcore::Level l, std::string_view msg,
   using logcore::Level;
   logcore::CheckedEntry ce;
   // The cheap answer for a disabled level; fatal goes on, since it ends the process anyway.
-  if (l < Level::Fatal && !core_->Enabled(l)) return ce;
+  if (l < Level::kFatal && !core_->Enabled(l)) return ce;
   logcore::Entry ent;
   ent.level = l;
   ent.time = std::chrono::system_clock::now();
   ent.loggerName = name_;
   ent.message = msg;
   core_->Check(ent, ce);
-  if (l == Level::Fatal) ce.EndProcessAfterWrite(ent);
+  if (l == Level::kFatal) ce.EndProcessAfterWrite(ent);
   if (!ce) return ce;
   ce.SetErrorOutput(errorOutput_.get());
   if (addCaller_) {
@@ -83,9 +83,9 @@ logcore::CheckedEntry Logger::Check(logcore::Level l, std::string_view msg,
   return ce;
 }
 
-void Logger::write(logcore::Level l, std::string_view msg,
+void Logger::Write(logcore::Level l, std::string_view msg,
                    absl::Span<const logcore::Field> fields, const CallSite& loc) const {
-  if (l < logcore::Level::Fatal && !core_->Enabled(l)) return;  // before making a record
+  if (l < logcore::Level::kFatal && !core_->Enabled(l)) return;  // before making a record
   if (logcore::CheckedEntry ce = Check(l, msg, loc)) ce.Write(fields);
 }
 

@@ -21,14 +21,14 @@ namespace lcc::logging {
 class Logger;
 class SugaredLogger;
 
-// Where a logging call is made, taken from the default arguments of current() (the compiler
+// Where a logging call is made, taken from the default arguments of Current() (the compiler
 // fills them in at the call site; clang 14 offers no std::source_location with this library).
 struct CallSite {
   const char* file = "";
   int line = 0;
   const char* function = "";
 
-  static constexpr CallSite current(const char* file = __builtin_FILE(),
+  static constexpr CallSite Current(const char* file = __builtin_FILE(),
                                     int line = __builtin_LINE(),
                                     const char* function = __builtin_FUNCTION()) noexcept {
     return {file, line, function};
@@ -76,28 +76,28 @@ class Logger {
   // The admission record for an entry of level l with message msg; absent if no core admits
   // it (and the level does not end the process).
   logcore::CheckedEntry Check(logcore::Level l, std::string_view msg,
-                              CallSite loc = CallSite::current()) const;
+                              CallSite loc = CallSite::Current()) const;
 
   void Debug(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-             CallSite loc = CallSite::current()) const {
-    write(logcore::Level::Debug, msg, fields, loc);
+             CallSite loc = CallSite::Current()) const {
+    Write(logcore::Level::kDebug, msg, fields, loc);
   }
   void Info(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-            CallSite loc = CallSite::current()) const {
-    write(logcore::Level::Info, msg, fields, loc);
+            CallSite loc = CallSite::Current()) const {
+    Write(logcore::Level::kInfo, msg, fields, loc);
   }
   void Warn(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-            CallSite loc = CallSite::current()) const {
-    write(logcore::Level::Warn, msg, fields, loc);
+            CallSite loc = CallSite::Current()) const {
+    Write(logcore::Level::kWarn, msg, fields, loc);
   }
   void Error(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-             CallSite loc = CallSite::current()) const {
-    write(logcore::Level::Error, msg, fields, loc);
+             CallSite loc = CallSite::Current()) const {
+    Write(logcore::Level::kError, msg, fields, loc);
   }
   // Writes, flushes and ends the process with status 1.
   void Fatal(std::string_view msg, absl::Span<const logcore::Field> fields = {},
-             CallSite loc = CallSite::current()) const {
-    write(logcore::Level::Fatal, msg, fields, loc);
+             CallSite loc = CallSite::Current()) const {
+    Write(logcore::Level::kFatal, msg, fields, loc);
   }
 
   // Flushes the output core.
@@ -111,7 +111,7 @@ class Logger {
   friend Option AddStacktrace(logcore::Level l);
   friend Option ErrorOutput(std::shared_ptr<logcore::WriteSyncer> w);
 
-  void write(logcore::Level l, std::string_view msg, absl::Span<const logcore::Field> fields,
+  void Write(logcore::Level l, std::string_view msg, absl::Span<const logcore::Field> fields,
              const CallSite& loc) const;
 
   std::shared_ptr<logcore::Core> core_;

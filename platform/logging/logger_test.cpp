@@ -24,10 +24,10 @@ constexpr logcore::EncoderConfig kCfg{.messageKey = "msg",
 
 class LoggerTest : public ::testing::Test {
  protected:
-  Logger make(Level min, absl::Span<const Option> opts = {}) {
+  Logger Make(Level min, absl::Span<const Option> opts = {}) {
     return New(logcore::NewCore(logcore::NewJSONEncoder(kCfg), out, min), opts);
   }
-  std::vector<nlohmann::json> entries() const {
+  std::vector<nlohmann::json> Entries() const {
     std::vector<nlohmann::json> out_;
     for (const std::string& line : out->Lines()) out_.push_back(nlohmann::json::parse(line));
     return out_;
@@ -37,26 +37,26 @@ class LoggerTest : public ::testing::Test {
 };
 
 TEST_F(LoggerTest, LevelsBelowTheCoreAreNotWritten) {
-  const Logger l = make(Level::Warn);
+  const Logger l = Make(Level::kWarn);
   l.Debug("d");
   l.Info("i");
   l.Warn("w");
   l.Error("e");
-  const auto got = entries();
+  const auto got = Entries();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0]["level"], "warn");
   EXPECT_EQ(got[1]["level"], "error");
-  EXPECT_FALSE(l.Check(Level::Info, "i"));
-  EXPECT_TRUE(l.Check(Level::Warn, "w"));
+  EXPECT_FALSE(l.Check(Level::kInfo, "i"));
+  EXPECT_TRUE(l.Check(Level::kWarn, "w"));
 }
 
 TEST_F(LoggerTest, CallerAnnotationNamesTheCallSite) {
   const Option opts[] = {AddCaller()};
-  const Logger l = make(Level::Info, opts);
+  const Logger l = Make(Level::kInfo, opts);
   const int line = __LINE__ + 1;
   l.Info("here");
-  make(Level::Info).Info("no caller");
-  const auto got = entries();
+  Make(Level::kInfo).Info("no caller");
+  const auto got = Entries();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0]["caller"], std::string(__FILE__) + ":" + std::to_string(line));
   EXPECT_EQ(got[0]["func"], "TestBody");
@@ -64,7 +64,7 @@ TEST_F(LoggerTest, CallerAnnotationNamesTheCallSite) {
 }
 
 TEST_F(LoggerTest, ChildrenAddFieldsNamesAndOptionsWithoutChangingTheParent) {
-  const Logger parent = make(Level::Info);
+  const Logger parent = Make(Level::kInfo);
   const Option opts[] = {AddCaller()};
   const Logger child = parent.With({logcore::String("a", "b")}).Named("net").Named("peer");
   const Logger optioned = parent.WithOptions(opts);
@@ -87,12 +87,12 @@ TEST_F(LoggerTest, WrapCoreAndStackTraces) {
         ++wrapped;
         return c;
       }),
-      AddStacktrace(Level::Error)};
-  const Logger l = make(Level::Info, opts);
+      AddStacktrace(Level::kError)};
+  const Logger l = Make(Level::kInfo, opts);
   EXPECT_EQ(wrapped, 1);
   l.Warn("w");
   l.Error("e");
-  const auto got = entries();
+  const auto got = Entries();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_FALSE(got[0].contains("stack"));
   const std::string stack = got[1]["stack"];
@@ -105,7 +105,7 @@ TEST_F(LoggerTest, WrapCoreAndStackTraces) {
 
 TEST_F(LoggerTest, DefaultLoggerWritesNothing) {
   const Logger l;
-  EXPECT_FALSE(l.Core()->Enabled(Level::Fatal));
+  EXPECT_FALSE(l.Core()->Enabled(Level::kFatal));
   l.Error("nowhere");
   EXPECT_FALSE(l.Sync());
 }

@@ -11,27 +11,27 @@
 namespace lcc::logging {
 namespace {
 
-void ignoreError(void*, const char*, int) {}
+void IgnoreError(void*, const char*, int) {}
 
 // The debug-information reader of this executable, made on first use and kept for the life of
 // the process (frame texts point into it).
-backtrace_state* state() {
+backtrace_state* State() {
   static backtrace_state* const s =
-      backtrace_create_state(nullptr, /*threaded=*/1, ignoreError, nullptr);
+      backtrace_create_state(nullptr, /*threaded=*/1, IgnoreError, nullptr);
   return s;
 }
 
 // The address range of the executable's own loaded segments.
-struct imageRange {
+struct ImageRange {
   std::uintptr_t lo = UINTPTR_MAX, hi = 0;
 };
 
-const imageRange& programImage() {
-  static const imageRange r = [] {
-    imageRange out;
+const ImageRange& ProgramImage() {
+  static const ImageRange r = [] {
+    ImageRange out;
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) {
-          auto* r = static_cast<imageRange*>(data);
+          auto* r = static_cast<ImageRange*>(data);
           for (int i = 0; i < info->dlpi_phnum; ++i) {
             const auto& ph = info->dlpi_phdr[i];
             if (ph.p_type != PT_LOAD) continue;
@@ -48,19 +48,19 @@ const imageRange& programImage() {
 }
 
 // A reusable buffer for demangled names, one per thread.
-struct demangler {
+struct Demangler {
   char* buf = nullptr;
   std::size_t size = 0;
   std::string mangled;  // the input needs a terminating NUL
-  ~demangler() { std::free(buf); }
+  ~Demangler() { std::free(buf); }
 };
 
-struct captureData {
+struct CaptureData {
   std::span<std::uintptr_t> pcs;
   std::size_t n = 0;
 };
 
-struct visitData {
+struct VisitData {
   absl::FunctionRef<bool(const Frame&)> visit;
   bool inProgram;
   bool stopped = false;
@@ -70,22 +70,22 @@ struct visitData {
 
 // Kept out of line so that the frame it skips is really its own.
 [[gnu::noinline]] std::size_t CaptureStack(std::span<std::uintptr_t> pcs, int skip) {
-  if (pcs.empty() || state() == nullptr) return 0;
-  captureData data{pcs};
+  if (pcs.empty() || State() == nullptr) return 0;
+  CaptureData data{pcs};
   backtrace_simple(
-      state(), skip + 1,
+      State(), skip + 1,
       [](void* d, std::uintptr_t pc) {
-        auto* cd = static_cast<captureData*>(d);
+        auto* cd = static_cast<CaptureData*>(d);
         cd->pcs[cd->n++] = pc;
         return cd->n == cd->pcs.size() ? 1 : 0;
       },
-      ignoreError, &data);
+      IgnoreError, &data);
   return data.n;
 }
 
 std::string_view Demangle(std::string_view name) {
   if (!name.starts_with("_Z")) return name;
-  thread_local demangler d;
+  thread_local Demangler d;
   d.mangled.assign(name);
   int status = 0;
   char* out = abi::__cxa_demangle(d.mangled.c_str(), d.buf, &d.size, &status);
@@ -95,25 +95,25 @@ std::string_view Demangle(std::string_view name) {
 }
 
 bool InProgram(std::uintptr_t pc) {
-  const imageRange& image = programImage();
+  const ImageRange& image = ProgramImage();
   return pc >= image.lo && pc < image.hi;
 }
 
 void VisitFrames(std::span<const std::uintptr_t> pcs, absl::FunctionRef<bool(const Frame&)> visit) {
-  if (state() == nullptr) return;
+  if (State() == nullptr) return;
   for (std::uintptr_t pc : pcs) {
-    visitData data{visit, InProgram(pc)};
+    VisitData data{visit, InProgram(pc)};
     backtrace_pcinfo(
-        state(), pc,
+        State(), pc,
         [](void* d, std::uintptr_t pc, const char* file, int line, const char* function) {
-          auto* vd = static_cast<visitData*>(d);
+          auto* vd = static_cast<VisitData*>(d);
           Frame f{pc, function ? std::string_view(function) : std::string_view(),
                   file ? std::string_view(file) : std::string_view(), line, vd->inProgram};
           if (vd->visit(f)) return 0;
           vd->stopped = true;
           return 1;
         },
-        ignoreError, &data);
+        IgnoreError, &data);
     if (data.stopped) return;
   }
 }

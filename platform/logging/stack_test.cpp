@@ -14,7 +14,7 @@ struct Seen {
   int line;
 };
 
-std::vector<Seen> visitAll(std::span<const std::uintptr_t> pcs) {
+std::vector<Seen> VisitAll(std::span<const std::uintptr_t> pcs) {
   std::vector<Seen> out;
   VisitFrames(pcs, [&](const Frame& f) {
     out.push_back({std::string(Demangle(f.function)), std::string(f.file), f.line});
@@ -25,29 +25,29 @@ std::vector<Seen> visitAll(std::span<const std::uintptr_t> pcs) {
 
 int captureLine = 0, inlineCallLine = 0;
 
-[[gnu::always_inline]] inline std::size_t expandedInLine(std::span<std::uintptr_t> pcs) {
+[[gnu::always_inline]] inline std::size_t ExpandedInLine(std::span<std::uintptr_t> pcs) {
   captureLine = __LINE__ + 1;
   return CaptureStack(pcs, 0);
 }
 
-[[gnu::noinline]] std::size_t outOfLine(std::span<std::uintptr_t> pcs) {
+[[gnu::noinline]] std::size_t OutOfLine(std::span<std::uintptr_t> pcs) {
   inlineCallLine = __LINE__ + 1;
-  std::size_t n = expandedInLine(pcs);
+  std::size_t n = ExpandedInLine(pcs);
   asm volatile("" ::: "memory");  // keeps the call above from being a tail call
   return n;
 }
 
 TEST(StackTest, InlinedCallsAreFramesOfTheirOwn) {
   std::array<std::uintptr_t, 64> pcs;
-  const std::size_t n = outOfLine(pcs);
+  const std::size_t n = OutOfLine(pcs);
   ASSERT_GT(n, 2u);
-  const auto frames = visitAll(std::span(pcs.data(), n));
+  const auto frames = VisitAll(std::span(pcs.data(), n));
   ASSERT_GE(frames.size(), 3u);
-  EXPECT_NE(frames[0].function.find("expandedInLine"), std::string::npos) << frames[0].function;
+  EXPECT_NE(frames[0].function.find("ExpandedInLine"), std::string::npos) << frames[0].function;
   // g++ gives the path from the project root; clang puts its build folder in front.
   EXPECT_TRUE(frames[0].file.ends_with("platform/logging/stack_test.cpp")) << frames[0].file;
   EXPECT_EQ(frames[0].line, captureLine);
-  EXPECT_NE(frames[1].function.find("outOfLine"), std::string::npos) << frames[1].function;
+  EXPECT_NE(frames[1].function.find("OutOfLine"), std::string::npos) << frames[1].function;
   EXPECT_EQ(frames[1].line, inlineCallLine);
   // g++ gives functions of an unnamed namespace no qualified name in the debug information.
   EXPECT_NE(frames[2].function.find("TestBody"), std::string::npos) << frames[2].function;

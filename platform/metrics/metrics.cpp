@@ -9,8 +9,8 @@ namespace lcc::metrics {
 
 namespace {
 
-std::shared_ptr<detail::Cell> MakeCell(Opts opts, Kind kind) {
-  auto cell = std::make_shared<detail::Cell>();
+std::shared_ptr<internal::Cell> MakeCell(Opts opts, Kind kind) {
+  auto cell = std::make_shared<internal::Cell>();
   cell->name = std::move(opts.Name);
   cell->help = std::move(opts.Help);
   cell->kind = kind;
@@ -58,17 +58,17 @@ void AppendValue(std::string& out, double v) {
 
 std::string_view KindName(Kind kind) noexcept {
   switch (kind) {
-    case Kind::Counter: return "counter";
-    case Kind::Gauge: return "gauge";
+    case Kind::kCounter: return "counter";
+    case Kind::kGauge: return "gauge";
   }
   return "untyped";
 }
 
-Gauge::Gauge(Opts opts) : cell_(MakeCell(std::move(opts), Kind::Gauge)) {}
+Gauge::Gauge(Opts opts) : cell_(MakeCell(std::move(opts), Kind::kGauge)) {}
 
-Counter::Counter(Opts opts) : cell_(MakeCell(std::move(opts), Kind::Counter)) {}
+Counter::Counter(Opts opts) : cell_(MakeCell(std::move(opts), Kind::kCounter)) {}
 
-Error Registry::add(const std::shared_ptr<detail::Cell>& cell) {
+Error Registry::Add(const std::shared_ptr<internal::Cell>& cell) {
   if (!ValidName(cell->name)) {
     return errors::Wrap(ErrInvalidName.Message() + " \"" + cell->name + "\"", {ErrInvalidName});
   }
@@ -90,7 +90,7 @@ std::vector<MetricFamily> Registry::Gather() const {
   for (const auto& [name, cell] : byName_) {
     Metric metric;
     const double value = cell->value.load(std::memory_order_relaxed);
-    (cell->kind == Kind::Gauge ? metric.gauge : metric.counter) = value;
+    (cell->kind == Kind::kGauge ? metric.gauge : metric.counter) = value;
     families.push_back(MetricFamily{name, cell->help, cell->kind, {metric}});
   }
   return families;
@@ -114,7 +114,7 @@ std::string ExpositionText(std::span<const MetricFamily> families) {
     out += '\n';
     for (const Metric& metric : family.metrics) {
       out += family.name + " ";
-      AppendValue(out, family.kind == Kind::Gauge ? metric.GaugeValue() : metric.CounterValue());
+      AppendValue(out, family.kind == Kind::kGauge ? metric.GaugeValue() : metric.CounterValue());
       out += '\n';
     }
   }

@@ -22,7 +22,7 @@ inline const Error ErrAlreadyRegistered = errors::New("metric already registered
 // Wrapped by the error of a registration whose name the text format cannot carry.
 inline const Error ErrInvalidName = errors::New("invalid metric name");
 
-enum class Kind { Counter, Gauge };
+enum class Kind { kCounter, kGauge };
 
 // "counter" or "gauge", as the text format's TYPE line names the kind.
 std::string_view KindName(Kind kind) noexcept;
@@ -33,7 +33,7 @@ struct Opts {
   std::string Help;
 };
 
-namespace detail {
+namespace internal {
 // One metric's description and value. Handles and the registries holding the metric share it,
 // so a registered metric outlives the handles it was made with.
 struct Cell {
@@ -42,7 +42,7 @@ struct Cell {
   Kind kind;
   std::atomic<double> value{0};
 };
-}  // namespace detail
+}  // namespace internal
 
 // A value that can go up and down. Copies are handles to the same metric; updates are
 // lock-free.
@@ -57,7 +57,7 @@ class Gauge {
 
  private:
   friend class Registry;
-  std::shared_ptr<detail::Cell> cell_;
+  std::shared_ptr<internal::Cell> cell_;
 };
 
 // A value that only goes up. Copies are handles to the same metric; updates are lock-free.
@@ -71,7 +71,7 @@ class Counter {
 
  private:
   friend class Registry;
-  std::shared_ptr<detail::Cell> cell_;
+  std::shared_ptr<internal::Cell> cell_;
 };
 
 // One gathered metric: the part of its kind carries its value, the other part is absent.
@@ -103,18 +103,18 @@ class Registry {
   // Refuses a name the registry already holds (whatever the kinds or help texts), and a name
   // outside [a-zA-Z_:][a-zA-Z0-9_:]*, with an error; a refusal leaves the registry as it was.
   // Registrations are never withdrawn.
-  Error Register(const Gauge& gauge) { return add(gauge.cell_); }
-  Error Register(const Counter& counter) { return add(counter.cell_); }
+  Error Register(const Gauge& gauge) { return Add(gauge.cell_); }
+  Error Register(const Counter& counter) { return Add(counter.cell_); }
 
   // Every registered metric with its current value, one family per name, sorted by name.
   // Gathering cannot fail: the registry never holds two metrics of one name.
   std::vector<MetricFamily> Gather() const;
 
  private:
-  Error add(const std::shared_ptr<detail::Cell>& cell);
+  Error Add(const std::shared_ptr<internal::Cell>& cell);
 
   mutable std::mutex mu_;
-  std::map<std::string, std::shared_ptr<const detail::Cell>, std::less<>> byName_;
+  std::map<std::string, std::shared_ptr<const internal::Cell>, std::less<>> byName_;
 };
 
 // The process-wide registry: made on first use, it keeps its registrations until the process

@@ -56,11 +56,11 @@ TEST(Metrics, GatherIsSortedByNameWithTheKindsPartSet) {
   const auto families = registry.Gather();
   ASSERT_THAT(Names(families), ElementsAre("alpha", "mid:value", "zeta_total"));
   EXPECT_EQ(families[0].help, "first");
-  EXPECT_EQ(families[0].kind, Kind::Gauge);
+  EXPECT_EQ(families[0].kind, Kind::kGauge);
   ASSERT_EQ(families[0].metrics.size(), 1u);
   EXPECT_EQ(families[0].metrics[0].gauge, -1.0);
   EXPECT_FALSE(families[0].metrics[0].counter);
-  EXPECT_EQ(families[2].kind, Kind::Counter);
+  EXPECT_EQ(families[2].kind, Kind::kCounter);
   EXPECT_EQ(families[2].metrics[0].counter, 1.0);
   EXPECT_FALSE(families[2].metrics[0].gauge);
   EXPECT_EQ(families[2].metrics[0].GaugeValue(), 0) << "an absent part reads as 0";
@@ -185,7 +185,7 @@ TEST(Metrics, ExpositionValuesAreShortestTextAndTheFormatsWordsForNonFinite) {
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},
   };
   for (const auto& c : cases) {
-    const MetricFamily family{"v", "", Kind::Gauge, {Metric{c.value, std::nullopt}}};
+    const MetricFamily family{"v", "", Kind::kGauge, {Metric{c.value, std::nullopt}}};
     EXPECT_EQ(ExpositionText({&family, 1}), std::string("# TYPE v gauge\nv ") + c.text + "\n");
   }
 }

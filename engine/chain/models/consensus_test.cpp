@@ -351,10 +351,10 @@ TEST(FindMetric, TakesTheFirstMetricOfTheFirstFamilyOfThatNameThatHasOne) {
   using metrics::Kind;
   using metrics::Metric;
   const std::vector<metrics::MetricFamily> families{
-      {"other", "", Kind::Gauge, {Metric{9, std::nullopt}}},
-      {"wanted", "", Kind::Gauge, {}},
-      {"wanted", "", Kind::Gauge, {Metric{1, std::nullopt}, Metric{2, std::nullopt}}},
-      {"wanted", "", Kind::Gauge, {Metric{3, std::nullopt}}},
+      {"other", "", Kind::kGauge, {Metric{9, std::nullopt}}},
+      {"wanted", "", Kind::kGauge, {}},
+      {"wanted", "", Kind::kGauge, {Metric{1, std::nullopt}, Metric{2, std::nullopt}}},
+      {"wanted", "", Kind::kGauge, {Metric{3, std::nullopt}}},
   };
   const Metric* m = findMetric(families, "wanted");
   ASSERT_EQ(m, &families[2].metrics[0]);

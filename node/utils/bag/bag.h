@@ -21,20 +21,20 @@
 
 namespace lcc::bag {
 
-// How a bag prints its elements: Name is the element type's qualified name, for the header of
+// How a bag prints its elements: kName is the element type's qualified name, for the header of
 // the text form; Text(elt) is one element's text form. Specialise it for other element types.
 template <typename T>
 struct ElementText;
 
 template <>
 struct ElementText<ids::ID> {
-  static constexpr std::string_view Name = "ids.ID";
+  static constexpr std::string_view kName = "ids.ID";
   static std::string Text(const ids::ID& id) { return id.String(); }
 };
 
 template <>
 struct ElementText<std::string> {
-  static constexpr std::string_view Name = "string";
+  static constexpr std::string_view kName = "string";
   static const std::string& Text(const std::string& s) { return s; }
 };
 
@@ -162,7 +162,7 @@ class Bag {
   // four spaces, the element's text form, ": " and its count.
   std::string PrefixedString(std::string_view prefix) const {
     std::string out = "Bag[";
-    out += ElementText<T>::Name;
+    out += ElementText<T>::kName;
     out += "]: (Size = ";
     out += std::to_string(size);
     out += ')';

@@ -7,7 +7,7 @@ namespace lcc::sampler {
 std::unique_ptr<rng> newRNG() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  return std::unique_ptr<rng>(new rng{{}, mt19937Source(static_cast<std::uint64_t>(ns))});
+  return std::unique_ptr<rng>(new rng{{}, MT19937Source(static_cast<std::uint64_t>(ns))});
 }
 
 void Init() {

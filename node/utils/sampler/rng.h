@@ -13,10 +13,10 @@ namespace lcc::sampler {
 
 // The published 32-bit Mersenne Twister as a source of unsigned 64-bit numbers, each made of
 // two consecutive outputs (the first in the high half).
-class mt19937Source {
+class MT19937Source {
  public:
   // Seeds with the low 32 bits of seed as the first state word.
-  explicit mt19937Source(std::uint64_t seed) : gen_(static_cast<std::uint32_t>(seed)) {}
+  explicit MT19937Source(std::uint64_t seed) : gen_(static_cast<std::uint32_t>(seed)) {}
 
   std::uint64_t Uint64() {
     const std::uint64_t hi = gen_();
@@ -30,7 +30,7 @@ class mt19937Source {
 // A random source with the lock its users take around it.
 struct rng {
   std::mutex lock;
-  mt19937Source source;  // a member cannot share its class's name
+  MT19937Source source;  // a member cannot share its class's name
 };
 
 // A new rng seeded with the current time in nanoseconds since the Unix epoch.

@@ -7,8 +7,8 @@ namespace {
 
 TEST(RNGTest, SourceIsTheStandardGeneratorSeededWithTheLow32Bits) {
   // 3499211612 and 581869302 are the first two outputs of MT19937 for its reference seed 5489.
-  EXPECT_EQ(mt19937Source(5489).Uint64(), 3499211612ull << 32 | 581869302ull);
-  mt19937Source wide(0xABCD'0000'0000'1571ull), narrow(0x1571);
+  EXPECT_EQ(MT19937Source(5489).Uint64(), 3499211612ull << 32 | 581869302ull);
+  MT19937Source wide(0xABCD'0000'0000'1571ull), narrow(0x1571);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(wide.Uint64(), narrow.Uint64());
 }
 

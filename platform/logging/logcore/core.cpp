@@ -8,15 +8,15 @@
 namespace lcc::logcore {
 namespace {
 
-class ioCore final : public Core {
+class IOCore final : public Core {
  public:
-  ioCore(std::shared_ptr<const Encoder> enc, std::shared_ptr<WriteSyncer> out, Level min)
+  IOCore(std::shared_ptr<const Encoder> enc, std::shared_ptr<WriteSyncer> out, Level min)
       : enc_(std::move(enc)), out_(std::move(out)), min_(min) {}
 
   bool Enabled(Level l) const override { return l >= min_; }
 
   std::shared_ptr<Core> With(absl::Span<const Field> fields) const override {
-    return std::make_shared<ioCore>(enc_->With(fields), out_, min_);
+    return std::make_shared<IOCore>(enc_->With(fields), out_, min_);
   }
 
   void Check(const Entry& ent, CheckedEntry& ce) override {
@@ -32,7 +32,7 @@ class ioCore final : public Core {
     enc_->EncodeEntry(ent, fields, buf);
     Error err = out_->Write(buf);
     spare = std::move(buf);
-    if (ent.level > Level::Error) (void)out_->Sync();
+    if (ent.level > Level::kError) (void)out_->Sync();
     return err;
   }
 
@@ -44,11 +44,11 @@ class ioCore final : public Core {
   Level min_;
 };
 
-class nopCore final : public Core {
+class NopCore final : public Core {
  public:
   bool Enabled(Level) const override { return false; }
   std::shared_ptr<Core> With(absl::Span<const Field>) const override {
-    return std::make_shared<nopCore>();
+    return std::make_shared<NopCore>();
   }
   void Check(const Entry&, CheckedEntry&) override {}
   Error Write(const Entry&, absl::Span<const Field>) override { return {}; }
@@ -56,12 +56,12 @@ class nopCore final : public Core {
 };
 
 // Admission counts of one (level, message slot) within the current tick.
-struct counter {
+struct Counter {
   std::atomic<std::int64_t> resetAt{0};
   std::atomic<std::uint64_t> count{0};
 
   // Counts one entry at time now (nanoseconds) and gives its number within the tick.
-  std::uint64_t incCheckReset(std::int64_t now, std::int64_t tick) {
+  std::uint64_t IncCheckReset(std::int64_t now, std::int64_t tick) {
     std::int64_t resetAfter = resetAt.load();
     if (resetAfter > now) return count.fetch_add(1) + 1;
     count.store(1);
@@ -73,14 +73,14 @@ struct counter {
   }
 };
 
-constexpr int kLevels = static_cast<int>(Level::Fatal) - static_cast<int>(Level::Debug) + 1;
+constexpr int kLevels = static_cast<int>(Level::kFatal) - static_cast<int>(Level::kDebug) + 1;
 constexpr std::size_t kSlotsPerLevel = 1024;
 
-struct counters {
-  std::array<std::array<counter, kSlotsPerLevel>, kLevels> slots;
+struct Counters {
+  std::array<std::array<Counter, kSlotsPerLevel>, kLevels> slots;
 
-  counter* get(Level l, std::string_view msg) {
-    const int li = static_cast<int>(l) - static_cast<int>(Level::Debug);
+  Counter* Get(Level l, std::string_view msg) {
+    const int li = static_cast<int>(l) - static_cast<int>(Level::kDebug);
     if (li < 0 || li >= kLevels) return nullptr;
     std::uint32_t h = 2166136261u;  // FNV-1a
     for (unsigned char c : msg) {
@@ -91,9 +91,9 @@ struct counters {
   }
 };
 
-class sampler final : public Core {
+class Sampler final : public Core {
  public:
-  sampler(std::shared_ptr<Core> core, std::shared_ptr<counters> counts, std::int64_t tick,
+  Sampler(std::shared_ptr<Core> core, std::shared_ptr<Counters> counts, std::int64_t tick,
           std::uint64_t first, std::uint64_t thereafter)
       : core_(std::move(core)),
         counts_(std::move(counts)),
@@ -104,16 +104,16 @@ class sampler final : public Core {
   bool Enabled(Level l) const override { return core_->Enabled(l); }
 
   std::shared_ptr<Core> With(absl::Span<const Field> fields) const override {
-    return std::make_shared<sampler>(core_->With(fields), counts_, tick_, first_, thereafter_);
+    return std::make_shared<Sampler>(core_->With(fields), counts_, tick_, first_, thereafter_);
   }
 
   void Check(const Entry& ent, CheckedEntry& ce) override {
     if (!Enabled(ent.level)) return;
-    if (counter* c = counts_->get(ent.level, ent.message)) {
+    if (Counter* c = counts_->Get(ent.level, ent.message)) {
       const std::int64_t now =
           std::chrono::duration_cast<std::chrono::nanoseconds>(ent.time.time_since_epoch())
               .count();
-      const std::uint64_t n = c->incCheckReset(now, tick_);
+      const std::uint64_t n = c->IncCheckReset(now, tick_);
       if (n > first_ && (thereafter_ == 0 || (n - first_) % thereafter_ != 0)) return;
     }
     core_->Check(ent, ce);
@@ -127,7 +127,7 @@ class sampler final : public Core {
 
  private:
   std::shared_ptr<Core> core_;
-  std::shared_ptr<counters> counts_;
+  std::shared_ptr<Counters> counts_;
   std::int64_t tick_;
   std::uint64_t first_;
   std::uint64_t thereafter_;
@@ -137,14 +137,14 @@ class sampler final : public Core {
 
 std::shared_ptr<Core> NewCore(std::shared_ptr<const Encoder> enc, std::shared_ptr<WriteSyncer> out,
                               Level min) {
-  return std::make_shared<ioCore>(std::move(enc), std::move(out), min);
+  return std::make_shared<IOCore>(std::move(enc), std::move(out), min);
 }
 
-std::shared_ptr<Core> NewNopCore() { return std::make_shared<nopCore>(); }
+std::shared_ptr<Core> NewNopCore() { return std::make_shared<NopCore>(); }
 
 std::shared_ptr<Core> NewSampler(std::shared_ptr<Core> core, std::chrono::nanoseconds tick,
                                  std::uint64_t first, std::uint64_t thereafter) {
-  return std::make_shared<sampler>(std::move(core), std::make_shared<counters>(), tick.count(),
+  return std::make_shared<Sampler>(std::move(core), std::make_shared<Counters>(), tick.count(),
                                    first, thereafter);
 }
 

@@ -18,7 +18,7 @@ class FailingWriter final : public WriteSyncer {
   Error Sync() override { return {}; }
 };
 
-Entry entry(Level l, std::string_view msg, TimePoint t) {
+Entry MakeEntry(Level l, std::string_view msg, TimePoint t) {
   Entry e;
   e.level = l;
   e.message = msg;
@@ -27,7 +27,7 @@ Entry entry(Level l, std::string_view msg, TimePoint t) {
 }
 
 // Offers ent to core as a logger does and writes it if admitted.
-void offer(Core& core, const Entry& ent) {
+void Offer(Core& core, const Entry& ent) {
   CheckedEntry ce;
   core.Check(ent, ce);
   ce.Write({});
@@ -35,12 +35,12 @@ void offer(Core& core, const Entry& ent) {
 
 TEST(IOCoreTest, WritesAtItsLevelAndAboveAndFlushesFailureLevels) {
   auto out = std::make_shared<BufferWriter>();
-  auto core = NewCore(NewJSONEncoder(kBare), out, Level::Warn);
-  EXPECT_FALSE(core->Enabled(Level::Info));
-  EXPECT_TRUE(core->Enabled(Level::Warn));
+  auto core = NewCore(NewJSONEncoder(kBare), out, Level::kWarn);
+  EXPECT_FALSE(core->Enabled(Level::kInfo));
+  EXPECT_TRUE(core->Enabled(Level::kWarn));
   const TimePoint now = std::chrono::system_clock::now();
-  for (Level l : {Level::Debug, Level::Info, Level::Warn, Level::Error, Level::Critical}) {
-    offer(*core, entry(l, "m", now));
+  for (Level l : {Level::kDebug, Level::kInfo, Level::kWarn, Level::kError, Level::kCritical}) {
+    Offer(*core, MakeEntry(l, "m", now));
   }
   EXPECT_EQ(out->Text(),
             "{\"level\":\"warn\",\"msg\":\"m\"}\n{\"level\":\"error\",\"msg\":\"m\"}\n"
@@ -50,11 +50,11 @@ TEST(IOCoreTest, WritesAtItsLevelAndAboveAndFlushesFailureLevels) {
 
 TEST(IOCoreTest, WithAddsFieldsToTheChildOnly) {
   auto out = std::make_shared<BufferWriter>();
-  auto core = NewCore(NewJSONEncoder(kBare), out, Level::Info);
+  auto core = NewCore(NewJSONEncoder(kBare), out, Level::kInfo);
   auto child = core->With({Int64("n", 1)});
   const TimePoint now = std::chrono::system_clock::now();
-  offer(*child, entry(Level::Info, "child", now));
-  offer(*core, entry(Level::Info, "parent", now));
+  Offer(*child, MakeEntry(Level::kInfo, "child", now));
+  Offer(*core, MakeEntry(Level::kInfo, "parent", now));
   EXPECT_EQ(out->Lines(), (std::vector<std::string>{
                               R"({"level":"info","msg":"child","n":1})",
                               R"({"level":"info","msg":"parent"})"}));
@@ -62,10 +62,10 @@ TEST(IOCoreTest, WithAddsFieldsToTheChildOnly) {
 
 TEST(CheckedEntryTest, WriteFailuresGoToTheErrorOutput) {
   auto errOut = std::make_shared<BufferWriter>();
-  auto core = NewCore(NewJSONEncoder(kBare), std::make_shared<FailingWriter>(), Level::Info);
+  auto core = NewCore(NewJSONEncoder(kBare), std::make_shared<FailingWriter>(), Level::kInfo);
   CheckedEntry ce;
   EXPECT_FALSE(ce);
-  core->Check(entry(Level::Info, "m", {}), ce);
+  core->Check(MakeEntry(Level::kInfo, "m", {}), ce);
   ASSERT_TRUE(ce);
   ce.SetErrorOutput(errOut.get());
   ce.Write({});
@@ -76,9 +76,9 @@ TEST(CheckedEntryDeathTest, EndsTheProcessAfterWritingEvenWithoutCores) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto core = NewCore(NewJSONEncoder(kBare), Stderr(), Level::Info);
+        auto core = NewCore(NewJSONEncoder(kBare), Stderr(), Level::kInfo);
         CheckedEntry ce;
-        core->Check(entry(Level::Fatal, "last words", {}), ce);
+        core->Check(MakeEntry(Level::kFatal, "last words", {}), ce);
         ce.EndProcessAfterWrite(ce.entry());
         ce.Write({});
       },
@@ -86,7 +86,7 @@ TEST(CheckedEntryDeathTest, EndsTheProcessAfterWritingEvenWithoutCores) {
   EXPECT_EXIT(
       {
         CheckedEntry ce;
-        ce.EndProcessAfterWrite(entry(Level::Fatal, "unwritten", {}));
+        ce.EndProcessAfterWrite(MakeEntry(Level::kFatal, "unwritten", {}));
         ce.Write({});
       },
       ::testing::ExitedWithCode(1), "");
@@ -94,42 +94,44 @@ TEST(CheckedEntryDeathTest, EndsTheProcessAfterWritingEvenWithoutCores) {
 
 TEST(SamplerTest, FirstHundredThenEveryHundredthPerLevelAndMessage) {
   auto out = std::make_shared<BufferWriter>();
-  auto core = NewSampler(NewCore(NewJSONEncoder(kBare), out, Level::Debug), 1s, 100, 100);
+  auto core = NewSampler(NewCore(NewJSONEncoder(kBare), out, Level::kDebug), 1s, 100, 100);
   const TimePoint t0 = std::chrono::system_clock::now();
-  for (int i = 0; i < 1000; ++i) offer(*core, entry(Level::Info, "same", t0 + 1ms * (i % 500)));
+  for (int i = 0; i < 1000; ++i) {
+    Offer(*core, MakeEntry(Level::kInfo, "same", t0 + 1ms * (i % 500)));
+  }
   EXPECT_EQ(out->Lines().size(), 109u);  // 1..100, then 200, 300, ..., 1000
 
   // Another message and another level have counters of their own.
-  for (int i = 0; i < 100; ++i) offer(*core, entry(Level::Info, "other", t0));
-  for (int i = 0; i < 100; ++i) offer(*core, entry(Level::Warn, "same", t0));
+  for (int i = 0; i < 100; ++i) Offer(*core, MakeEntry(Level::kInfo, "other", t0));
+  for (int i = 0; i < 100; ++i) Offer(*core, MakeEntry(Level::kWarn, "same", t0));
   EXPECT_EQ(out->Lines().size(), 309u);
 
   // A new tick starts counting afresh.
-  offer(*core, entry(Level::Info, "same", t0 + 1001ms));
+  Offer(*core, MakeEntry(Level::kInfo, "same", t0 + 1001ms));
   EXPECT_EQ(out->Lines().size(), 310u);
 }
 
 TEST(SamplerTest, ChildrenShareCountersAndZeroThereafterDropsTheRest) {
   auto out = std::make_shared<BufferWriter>();
-  auto core = NewSampler(NewCore(NewJSONEncoder(kBare), out, Level::Info), 1s, 2, 0);
+  auto core = NewSampler(NewCore(NewJSONEncoder(kBare), out, Level::kInfo), 1s, 2, 0);
   auto child = core->With({Int64("n", 1)});
   const TimePoint t0 = std::chrono::system_clock::now();
-  offer(*core, entry(Level::Info, "m", t0));
-  offer(*child, entry(Level::Info, "m", t0));
-  offer(*child, entry(Level::Info, "m", t0));
-  offer(*core, entry(Level::Debug, "m", t0));  // below the level: neither counted nor written
+  Offer(*core, MakeEntry(Level::kInfo, "m", t0));
+  Offer(*child, MakeEntry(Level::kInfo, "m", t0));
+  Offer(*child, MakeEntry(Level::kInfo, "m", t0));
+  Offer(*core, MakeEntry(Level::kDebug, "m", t0));  // below the level: neither counted nor written
   EXPECT_EQ(out->Lines(), (std::vector<std::string>{R"({"level":"info","msg":"m"})",
                                                     R"({"level":"info","msg":"m","n":1})"}));
 }
 
 TEST(SamplerTest, ConcurrentEntriesAreCountedOnce) {
   auto out = std::make_shared<BufferWriter>();
-  auto core = NewSampler(NewCore(NewJSONEncoder(kBare), Lock(out), Level::Info), 1h, 100, 0);
+  auto core = NewSampler(NewCore(NewJSONEncoder(kBare), Lock(out), Level::kInfo), 1h, 100, 0);
   const TimePoint t0 = std::chrono::system_clock::now();
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 200; ++i) offer(*core, entry(Level::Info, "m", t0));
+      for (int i = 0; i < 200; ++i) Offer(*core, MakeEntry(Level::kInfo, "m", t0));
     });
   }
   for (auto& th : threads) th.join();
@@ -139,9 +141,9 @@ TEST(SamplerTest, ConcurrentEntriesAreCountedOnce) {
 TEST(NopCoreTest, AcceptsNothing) {
   auto core = NewNopCore();
   CheckedEntry ce;
-  core->With({Int64("n", 1)})->Check(entry(Level::Fatal, "m", {}), ce);
+  core->With({Int64("n", 1)})->Check(MakeEntry(Level::kFatal, "m", {}), ce);
   EXPECT_FALSE(ce);
-  EXPECT_FALSE(core->Enabled(Level::Fatal));
+  EXPECT_FALSE(core->Enabled(Level::kFatal));
 }
 
 }  // namespace

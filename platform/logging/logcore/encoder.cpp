@@ -10,11 +10,11 @@ namespace lcc::logcore {
 
 namespace internal {
 
-void encodeLevel(const EncoderConfig& cfg, Level l, PrimitiveEncoder& enc) {
+void EncodeLevel(const EncoderConfig& cfg, Level l, PrimitiveEncoder& enc) {
   (cfg.encodeLevel ? cfg.encodeLevel : LowercaseLevelEncoder)(l, enc);
 }
 
-void encodeTime(const EncoderConfig& cfg, TimePoint t, PrimitiveEncoder& enc) {
+void EncodeTime(const EncoderConfig& cfg, TimePoint t, PrimitiveEncoder& enc) {
   if (cfg.encodeTime) {
     cfg.encodeTime(t, enc);
   } else {
@@ -23,7 +23,7 @@ void encodeTime(const EncoderConfig& cfg, TimePoint t, PrimitiveEncoder& enc) {
   }
 }
 
-void encodeCaller(const EncoderConfig& cfg, const EntryCaller& c, PrimitiveEncoder& enc) {
+void EncodeCaller(const EncoderConfig& cfg, const EntryCaller& c, PrimitiveEncoder& enc) {
   (cfg.encodeCaller ? cfg.encodeCaller : ShortCallerEncoder)(c, enc);
 }
 

@@ -34,13 +34,13 @@ class EncoderTest : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    ent.level = Level::Info;
+    ent.level = Level::kInfo;
     ent.time = std::chrono::system_clock::time_point(1710408413589ms);
     ent.message = "hello";
     ent.caller = {.defined = true, .file = "engine/chain/transitive.cpp", .line = 42};
   }
 
-  static std::string encode(const std::shared_ptr<const Encoder>& enc, const Entry& e,
+  static std::string Encode(const std::shared_ptr<const Encoder>& enc, const Entry& e,
                             absl::Span<const Field> fields) {
     std::string out;
     enc->EncodeEntry(e, fields, out);
@@ -52,7 +52,7 @@ class EncoderTest : public ::testing::Test {
 };
 
 TEST_F(EncoderTest, ExactJSONLine) {
-  EXPECT_EQ(encode(NewJSONEncoder(kProduction), ent, fields),
+  EXPECT_EQ(Encode(NewJSONEncoder(kProduction), ent, fields),
             R"({"level":"info","ts":1710408413.589,"caller":"chain/transitive.cpp:42",)"
             R"("msg":"hello","k":"v","n":-3,"d":1.5})"
             "\n");
@@ -62,7 +62,7 @@ TEST_F(EncoderTest, ExactConsoleLine) {
   EncoderConfig cfg = kProduction;
   cfg.encodeLevel = CapitalLevelEncoder;
   cfg.encodeTime = ISO8601TimeEncoder;
-  EXPECT_EQ(encode(NewConsoleEncoder(cfg), ent, fields),
+  EXPECT_EQ(Encode(NewConsoleEncoder(cfg), ent, fields),
             "2024-03-14T09:26:53.589Z\tINFO\tchain/transitive.cpp:42\thello\t"
             R"({"k":"v","n":-3,"d":1.5})"
             "\n");
@@ -70,7 +70,7 @@ TEST_F(EncoderTest, ExactConsoleLine) {
   ent.caller = {};
   cfg.timeKey = "";
   cfg.consoleSeparator = " | ";
-  EXPECT_EQ(encode(NewConsoleEncoder(cfg), ent, {}), "INFO | hello\n");
+  EXPECT_EQ(Encode(NewConsoleEncoder(cfg), ent, {}), "INFO | hello\n");
 }
 
 TEST_F(EncoderTest, AddedFieldsComeBeforeTheEntrysAndEveryItemCanBeLeftOut) {
@@ -80,30 +80,30 @@ TEST_F(EncoderTest, AddedFieldsComeBeforeTheEntrysAndEveryItemCanBeLeftOut) {
   EncoderConfig cfg = kProduction;
   cfg.functionKey = "func";
   const auto enc = NewJSONEncoder(cfg)->With({Bool("ctx", true)})->With({Uint64("u", 9)});
-  EXPECT_EQ(encode(enc, ent, {String("k", "v")}),
+  EXPECT_EQ(Encode(enc, ent, {String("k", "v")}),
             R"x({"level":"info","ts":1710408413.589,"logger":"net.peer",)x"
             R"x("caller":"chain/transitive.cpp:42","func":"lcc::x::F()","msg":"hello",)x"
             R"x("ctx":true,"u":9,"k":"v","stacktrace":"f\n\tx.cpp:1"})x"
             "\n");
   const EncoderConfig bare{.lineEnding = "\r\n"};
-  EXPECT_EQ(encode(NewJSONEncoder(bare), ent, {}), "{}\r\n");
-  EXPECT_EQ(encode(NewJSONEncoder(bare)->With({Int64("a", 1)}), ent, {Int64("b", 2)}),
+  EXPECT_EQ(Encode(NewJSONEncoder(bare), ent, {}), "{}\r\n");
+  EXPECT_EQ(Encode(NewJSONEncoder(bare)->With({Int64("a", 1)}), ent, {Int64("b", 2)}),
             "{\"a\":1,\"b\":2}\r\n");
-  EXPECT_EQ(encode(NewConsoleEncoder(cfg)->With({Bool("ctx", true)}), ent, {}),
+  EXPECT_EQ(Encode(NewConsoleEncoder(cfg)->With({Bool("ctx", true)}), ent, {}),
             "1710408413.589\tinfo\tnet.peer\tchain/transitive.cpp:42\tlcc::x::F()\thello\t"
             "{\"ctx\":true}\nf\n\tx.cpp:1\n");
 }
 
 TEST_F(EncoderTest, EmptyEncodersWriteDefaultForms) {
   const EncoderConfig cfg{.messageKey = "m", .levelKey = "l", .timeKey = "t", .callerKey = "c"};
-  EXPECT_EQ(encode(NewJSONEncoder(cfg), ent, {Duration("d", 2s), Time("at", ent.time)}),
+  EXPECT_EQ(Encode(NewJSONEncoder(cfg), ent, {Duration("d", 2s), Time("at", ent.time)}),
             R"({"l":"info","t":1710408413589000000,"c":"chain/transitive.cpp:42","m":"hello",)"
             R"("d":2000000000,"at":1710408413589000000})"
             "\n");
 }
 
 TEST_F(EncoderTest, NumbersJSONCannotHoldAreText) {
-  const auto line = encode(NewJSONEncoder(kProduction), ent,
+  const auto line = Encode(NewJSONEncoder(kProduction), ent,
                            {Float64("nan", std::nan("")), Float64("inf", HUGE_VAL),
                             Float64("ninf", -HUGE_VAL), Float64("x", 0.1)});
   const auto j = nlohmann::json::parse(line);
@@ -133,7 +133,7 @@ TEST_F(EncoderTest, AnyTextGivesValidJSON) {
     Entry e = ent;
     e.message = c.in;
     e.loggerName = c.in;
-    const std::string line = encode(NewJSONEncoder(kProduction)->With({String(c.in, c.in)}), e,
+    const std::string line = Encode(NewJSONEncoder(kProduction)->With({String(c.in, c.in)}), e,
                                     {String("f", c.in)});
     ASSERT_TRUE(nlohmann::json::accept(line)) << line;
     const auto j = nlohmann::json::parse(line);
@@ -149,7 +149,7 @@ TEST_F(EncoderTest, AnyTextGivesValidJSON) {
     for (char& ch : s) ch = static_cast<char>(gen());
     Entry e = ent;
     e.message = s;
-    const std::string line = encode(NewJSONEncoder(kProduction), e, {String(s, s)});
+    const std::string line = Encode(NewJSONEncoder(kProduction), e, {String(s, s)});
     ASSERT_TRUE(nlohmann::json::accept(line)) << line;
   }
 }
@@ -160,7 +160,7 @@ TEST_F(EncoderTest, CallersOfAnyLengthInShortForm) {
   const std::string file = "a/" + longDir + "/x.cpp";
   ent.caller.file = file;
   ent.caller.line = 123456;
-  EXPECT_EQ(encode(NewJSONEncoder(cfg), ent, {}), "{\"c\":\"" + longDir + "/x.cpp:123456\"}\n");
+  EXPECT_EQ(Encode(NewJSONEncoder(cfg), ent, {}), "{\"c\":\"" + longDir + "/x.cpp:123456\"}\n");
 }
 
 TEST(CallerTest, ShortForm) {

@@ -16,45 +16,45 @@
 namespace lcc::logcore::internal {
 
 // Appends s as a JSON string, escaped; each byte that is not valid UTF-8 becomes U+FFFD.
-void appendJSONString(std::string& out, std::string_view s);
+void AppendJSONString(std::string& out, std::string_view s);
 
 template <class T>
-void appendNumber(std::string& out, T v) {
+void AppendNumber(std::string& out, T v) {
   char buf[32];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, res.ptr);
 }
 
 // A float as a JSON value; NaN and the infinities, which JSON has no number for, as strings.
-void appendJSONFloat(std::string& out, double v);
+void AppendJSONFloat(std::string& out, double v);
 
 // Appends `,"key":` (without the comma when first is set, clearing it).
-void appendJSONKey(std::string& out, bool& first, std::string_view key);
+void AppendJSONKey(std::string& out, bool& first, std::string_view key);
 // Appends f as `,"key":value` in the same way.
-void appendJSONField(std::string& out, bool& first, const EncoderConfig& cfg, const Field& f);
+void AppendJSONField(std::string& out, bool& first, const EncoderConfig& cfg, const Field& f);
 // context, the fields an encoder already adds as `"k":v,...`, followed by fields.
-std::string encodeFields(const EncoderConfig& cfg, std::string context,
+std::string EncodeFields(const EncoderConfig& cfg, std::string context,
                          absl::Span<const Field> fields);
 
 // The item encoders of cfg, or the defaults where it has none.
-void encodeLevel(const EncoderConfig& cfg, Level l, PrimitiveEncoder& enc);
-void encodeTime(const EncoderConfig& cfg, TimePoint t, PrimitiveEncoder& enc);
-void encodeCaller(const EncoderConfig& cfg, const EntryCaller& c, PrimitiveEncoder& enc);
+void EncodeLevel(const EncoderConfig& cfg, Level l, PrimitiveEncoder& enc);
+void EncodeTime(const EncoderConfig& cfg, TimePoint t, PrimitiveEncoder& enc);
+void EncodeCaller(const EncoderConfig& cfg, const EntryCaller& c, PrimitiveEncoder& enc);
 
 // What both entry encoders keep: their configuration and the fields With added, already
 // encoded. Self is the encoder itself, made again by With.
 template <class Self>
-class contextEncoder : public Encoder {
+class ContextEncoder : public Encoder {
  public:
-  contextEncoder(const EncoderConfig& cfg, std::string context)
+  ContextEncoder(const EncoderConfig& cfg, std::string context)
       : cfg_(cfg), context_(std::move(context)) {}
 
   std::shared_ptr<const Encoder> With(absl::Span<const Field> fields) const final {
-    return std::make_shared<Self>(cfg_, encodeFields(cfg_, context_, fields));
+    return std::make_shared<Self>(cfg_, EncodeFields(cfg_, context_, fields));
   }
 
  protected:
-  void endLine(std::string& out) const {
+  void EndLine(std::string& out) const {
     out.append(cfg_.lineEnding.empty() ? std::string_view("\n") : cfg_.lineEnding);
   }
 

@@ -24,19 +24,19 @@ std::string EntryCaller::TrimmedPath() const {
   return out;
 }
 
-void CheckedEntry::make(const Entry& ent) {
+void CheckedEntry::Make(const Entry& ent) {
   if (present_) return;
   entry_ = ent;
   present_ = true;
 }
 
 void CheckedEntry::AddCore(const Entry& ent, Core* core) {
-  make(ent);
+  Make(ent);
   cores_.push_back(core);
 }
 
 void CheckedEntry::EndProcessAfterWrite(const Entry& ent) {
-  make(ent);
+  Make(ent);
   endProcess_ = true;
 }
 

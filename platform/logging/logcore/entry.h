@@ -36,7 +36,7 @@ struct EntryCaller {
 
 // One log entry. Name and message are views that live as long as the call that logs.
 struct Entry {
-  Level level = Level::Info;
+  Level level = Level::kInfo;
   TimePoint time;
   std::string_view loggerName{};
   std::string_view message{};
@@ -72,7 +72,7 @@ class CheckedEntry {
   void Write(absl::Span<const Field> fields);
 
  private:
-  void make(const Entry& ent);
+  void Make(const Entry& ent);
 
   Entry entry_;
   bool present_ = false;

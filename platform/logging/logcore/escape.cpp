@@ -7,7 +7,7 @@ namespace lcc::logcore::internal {
 namespace {
 
 // Length of the valid UTF-8 sequence at s[i] (a byte of 0x80 or above), or 0 if invalid.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
+std::size_t UTF8Length(std::string_view s, std::size_t i) {
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = at(i);
   std::size_t len;
@@ -42,7 +42,7 @@ constexpr auto kPlain = [] {
 
 }  // namespace
 
-void appendJSONString(std::string& out, std::string_view s) {
+void AppendJSONString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + s.size() + 2);
   out += '"';
@@ -56,7 +56,7 @@ void appendJSONString(std::string& out, std::string_view s) {
     if (i == s.size()) break;
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t len = utf8Length(s, i);
+      const std::size_t len = UTF8Length(s, i);
       if (len == 0) {
         out += "\xEF\xBF\xBD";  // U+FFFD for each byte that is not valid UTF-8
         ++i;

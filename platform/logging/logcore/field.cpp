@@ -8,14 +8,14 @@
 namespace lcc::logcore {
 namespace {
 
-void appendFloat(std::string& out, double v) {
+void AppendFloat(std::string& out, double v) {
   char buf[32];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, res.ptr);
 }
 
 // Appends v / unit with the remainder as trimmed decimal digits: 1500 / 1000 -> "1.5".
-void appendScaled(std::string& out, std::uint64_t v, std::uint64_t unit, int digits) {
+void AppendScaled(std::string& out, std::uint64_t v, std::uint64_t unit, int digits) {
   out += std::to_string(v / unit);
   std::uint64_t frac = v % unit;
   if (frac == 0) return;
@@ -31,23 +31,23 @@ void appendScaled(std::string& out, std::uint64_t v, std::uint64_t unit, int dig
 
 std::string Value::Text() const {
   switch (kind_) {
-    case ValueKind::String:
-    case ValueKind::Error:
+    case ValueKind::kString:
+    case ValueKind::kError:
       return str_;
-    case ValueKind::Int64:
+    case ValueKind::kInt64:
       return std::to_string(num_.i);
-    case ValueKind::Uint64:
+    case ValueKind::kUint64:
       return std::to_string(num_.u);
-    case ValueKind::Float64: {
+    case ValueKind::kFloat64: {
       std::string out;
-      appendFloat(out, num_.f);
+      AppendFloat(out, num_.f);
       return out;
     }
-    case ValueKind::Bool:
+    case ValueKind::kBool:
       return num_.b ? "true" : "false";
-    case ValueKind::Duration:
+    case ValueKind::kDuration:
       return FormatDuration(Dur());
-    case ValueKind::Time:
+    case ValueKind::kTime:
       return FormatTimeISO8601(Time());
   }
   return str_;
@@ -68,16 +68,16 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
     out += std::to_string(u);
     out += "ns";
   } else if (u < kMilli) {
-    appendScaled(out, u, kMicro, 3);
+    AppendScaled(out, u, kMicro, 3);
     out += "\xC2\xB5s";  // µs
   } else if (u < kSecond) {
-    appendScaled(out, u, kMilli, 6);
+    AppendScaled(out, u, kMilli, 6);
     out += "ms";
   } else {
     const std::uint64_t h = u / kHour, m = u % kHour / kMinute;
     if (h > 0) out += std::to_string(h) + "h";
     if (h > 0 || m > 0) out += std::to_string(m) + "m";
-    appendScaled(out, u % kMinute, kSecond, 9);
+    AppendScaled(out, u % kMinute, kSecond, 9);
     out += 's';
   }
   return out;

@@ -21,21 +21,30 @@ namespace lcc::logcore {
 using TimePoint = std::chrono::system_clock::time_point;
 
 // The type tag of a value.
-enum class ValueKind : std::uint8_t { String, Int64, Uint64, Float64, Bool, Duration, Time, Error };
+enum class ValueKind : std::uint8_t {
+  kString,
+  kInt64,
+  kUint64,
+  kFloat64,
+  kBool,
+  kDuration,
+  kTime,
+  kError,
+};
 
 namespace internal {
 template <class T>
-struct isDuration : std::false_type {};
+struct IsDuration : std::false_type {};
 template <class R, class P>
-struct isDuration<std::chrono::duration<R, P>> : std::true_type {};
+struct IsDuration<std::chrono::duration<R, P>> : std::true_type {};
 template <class T>
-struct isSysTime : std::false_type {};
+struct IsSysTime : std::false_type {};
 template <class D>
-struct isSysTime<std::chrono::time_point<std::chrono::system_clock, D>> : std::true_type {};
+struct IsSysTime<std::chrono::time_point<std::chrono::system_clock, D>> : std::true_type {};
 
 // Nanoseconds of d, held at the ends of the 64-bit range instead of overflowing.
 template <class R, class P>
-std::int64_t saturatingNanos(std::chrono::duration<R, P> d) {
+std::int64_t SaturatingNanos(std::chrono::duration<R, P> d) {
   using std::chrono::nanoseconds;
   constexpr auto hi = std::chrono::duration_cast<std::chrono::duration<R, P>>(nanoseconds::max());
   constexpr auto lo = std::chrono::duration_cast<std::chrono::duration<R, P>>(nanoseconds::min());
@@ -57,29 +66,29 @@ class Value {
   Value(T&& v) {  // NOLINT: implicit, so that braced lists of loose values read naturally
     using D = std::remove_cvref_t<T>;
     if constexpr (std::same_as<D, bool>) {
-      kind_ = ValueKind::Bool;
+      kind_ = ValueKind::kBool;
       num_.b = v;
     } else if constexpr (std::same_as<D, std::string>) {
       str_ = std::forward<T>(v);
     } else if constexpr (std::is_convertible_v<T, std::string_view>) {
       str_ = std::string_view(v);
     } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {
-      kind_ = ValueKind::Int64;
+      kind_ = ValueKind::kInt64;
       num_.i = v;
     } else if constexpr (std::is_integral_v<D>) {
-      kind_ = ValueKind::Uint64;
+      kind_ = ValueKind::kUint64;
       num_.u = v;
     } else if constexpr (std::is_floating_point_v<D>) {
-      kind_ = ValueKind::Float64;
+      kind_ = ValueKind::kFloat64;
       num_.f = static_cast<double>(v);
-    } else if constexpr (internal::isDuration<D>::value) {
-      kind_ = ValueKind::Duration;
-      num_.i = internal::saturatingNanos(v);
-    } else if constexpr (internal::isSysTime<D>::value) {
-      kind_ = ValueKind::Time;
-      num_.i = internal::saturatingNanos(v.time_since_epoch());
+    } else if constexpr (internal::IsDuration<D>::value) {
+      kind_ = ValueKind::kDuration;
+      num_.i = internal::SaturatingNanos(v);
+    } else if constexpr (internal::IsSysTime<D>::value) {
+      kind_ = ValueKind::kTime;
+      num_.i = internal::SaturatingNanos(v.time_since_epoch());
     } else if constexpr (std::same_as<D, ::lcc::Error>) {
-      kind_ = ValueKind::Error;
+      kind_ = ValueKind::kError;
       str_ = v ? v.Message() : std::string("<nil>");
     } else if constexpr (requires { std::string(v.String()); }) {
       str_ = std::string(v.String());
@@ -109,7 +118,7 @@ class Value {
   std::string Text() const;
 
  private:
-  ValueKind kind_ = ValueKind::String;
+  ValueKind kind_ = ValueKind::kString;
   union {
     std::int64_t i;
     std::uint64_t u;

@@ -32,22 +32,22 @@ TEST(ValueTest, KindAndTextFollowTheType) {
   setenv("TZ", "UTC", 1);
   tzset();
   const Case cases[] = {
-      {Value("text"), ValueKind::String, "text"},
-      {Value(std::string("owned")), ValueKind::String, "owned"},
-      {Value(std::string_view("view")), ValueKind::String, "view"},
-      {Value(7), ValueKind::Int64, "7"},
-      {Value(-7LL), ValueKind::Int64, "-7"},
-      {Value(7u), ValueKind::Uint64, "7"},
-      {Value(~0ULL), ValueKind::Uint64, "18446744073709551615"},
-      {Value(1.5), ValueKind::Float64, "1.5"},
-      {Value(1e21), ValueKind::Float64, "1e+21"},
-      {Value(true), ValueKind::Bool, "true"},
-      {Value(1500ms), ValueKind::Duration, "1.5s"},
-      {Value(t), ValueKind::Time, "2024-03-14T09:26:53.589Z"},
-      {Value(errors::New("boom")), ValueKind::Error, "boom"},
-      {Value(Error()), ValueKind::Error, "<nil>"},
-      {Value(Streamable{3}), ValueKind::String, "streamed-3"},
-      {Value(Named{}), ValueKind::String, "named"},
+      {Value("text"), ValueKind::kString, "text"},
+      {Value(std::string("owned")), ValueKind::kString, "owned"},
+      {Value(std::string_view("view")), ValueKind::kString, "view"},
+      {Value(7), ValueKind::kInt64, "7"},
+      {Value(-7LL), ValueKind::kInt64, "-7"},
+      {Value(7u), ValueKind::kUint64, "7"},
+      {Value(~0ULL), ValueKind::kUint64, "18446744073709551615"},
+      {Value(1.5), ValueKind::kFloat64, "1.5"},
+      {Value(1e21), ValueKind::kFloat64, "1e+21"},
+      {Value(true), ValueKind::kBool, "true"},
+      {Value(1500ms), ValueKind::kDuration, "1.5s"},
+      {Value(t), ValueKind::kTime, "2024-03-14T09:26:53.589Z"},
+      {Value(errors::New("boom")), ValueKind::kError, "boom"},
+      {Value(Error()), ValueKind::kError, "<nil>"},
+      {Value(Streamable{3}), ValueKind::kString, "streamed-3"},
+      {Value(Named{}), ValueKind::kString, "named"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.v.Kind(), c.kind) << c.text;

@@ -11,139 +11,139 @@ namespace internal {
 namespace {
 
 // Puts exactly one JSON value into out, whatever the encoder it is handed to does.
-class jsonPrimitive final : public PrimitiveEncoder {
+class JSONPrimitive final : public PrimitiveEncoder {
  public:
-  explicit jsonPrimitive(std::string& out) : out_(out) {}
+  explicit JSONPrimitive(std::string& out) : out_(out) {}
   void AppendString(std::string_view v) override {
-    if (take()) appendJSONString(out_, v);
+    if (Take()) AppendJSONString(out_, v);
   }
   void AppendInt64(std::int64_t v) override {
-    if (take()) appendNumber(out_, v);
+    if (Take()) AppendNumber(out_, v);
   }
   void AppendFloat64(double v) override {
-    if (take()) appendJSONFloat(out_, v);
+    if (Take()) AppendJSONFloat(out_, v);
   }
   // Writes null if the encoder appended nothing.
-  void finish() {
-    if (take()) out_ += "null";
+  void Finish() {
+    if (Take()) out_ += "null";
   }
 
  private:
-  bool take() { return !std::exchange(used_, true); }
+  bool Take() { return !std::exchange(used_, true); }
   std::string& out_;
   bool used_ = false;
 };
 
 }  // namespace
 
-void appendJSONFloat(std::string& out, double v) {
+void AppendJSONFloat(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "\"NaN\"";
   } else if (std::isinf(v)) {
     out += v > 0 ? "\"+Inf\"" : "\"-Inf\"";
   } else {
-    appendNumber(out, v);
+    AppendNumber(out, v);
   }
 }
 
-void appendJSONKey(std::string& out, bool& first, std::string_view key) {
+void AppendJSONKey(std::string& out, bool& first, std::string_view key) {
   if (!std::exchange(first, false)) out += ',';
-  appendJSONString(out, key);
+  AppendJSONString(out, key);
   out += ':';
 }
 
-void appendJSONField(std::string& out, bool& first, const EncoderConfig& cfg, const Field& f) {
-  appendJSONKey(out, first, f.key);
+void AppendJSONField(std::string& out, bool& first, const EncoderConfig& cfg, const Field& f) {
+  AppendJSONKey(out, first, f.key);
   const Value& v = f.value;
   switch (v.Kind()) {
-    case ValueKind::String:
-    case ValueKind::Error:
-      appendJSONString(out, v.Str());
+    case ValueKind::kString:
+    case ValueKind::kError:
+      AppendJSONString(out, v.Str());
       return;
-    case ValueKind::Int64:
-      appendNumber(out, v.Int());
+    case ValueKind::kInt64:
+      AppendNumber(out, v.Int());
       return;
-    case ValueKind::Uint64:
-      appendNumber(out, v.Uint());
+    case ValueKind::kUint64:
+      AppendNumber(out, v.Uint());
       return;
-    case ValueKind::Float64:
-      appendJSONFloat(out, v.Float());
+    case ValueKind::kFloat64:
+      AppendJSONFloat(out, v.Float());
       return;
-    case ValueKind::Bool:
+    case ValueKind::kBool:
       out += v.Bool() ? "true" : "false";
       return;
-    case ValueKind::Duration: {
-      jsonPrimitive enc(out);
+    case ValueKind::kDuration: {
+      JSONPrimitive enc(out);
       (cfg.encodeDuration ? cfg.encodeDuration : NanosDurationEncoder)(v.Dur(), enc);
-      enc.finish();
+      enc.Finish();
       return;
     }
-    case ValueKind::Time: {
-      jsonPrimitive enc(out);
-      encodeTime(cfg, v.Time(), enc);
-      enc.finish();
+    case ValueKind::kTime: {
+      JSONPrimitive enc(out);
+      EncodeTime(cfg, v.Time(), enc);
+      enc.Finish();
       return;
     }
   }
 }
 
-std::string encodeFields(const EncoderConfig& cfg, std::string context,
+std::string EncodeFields(const EncoderConfig& cfg, std::string context,
                          absl::Span<const Field> fields) {
   bool first = context.empty();
-  for (const Field& f : fields) appendJSONField(context, first, cfg, f);
+  for (const Field& f : fields) AppendJSONField(context, first, cfg, f);
   return context;
 }
 
 namespace {
 
-class jsonEncoder final : public contextEncoder<jsonEncoder> {
+class JSONEncoder final : public ContextEncoder<JSONEncoder> {
  public:
-  using contextEncoder::contextEncoder;
+  using ContextEncoder::ContextEncoder;
 
   void EncodeEntry(const Entry& ent, absl::Span<const Field> fields,
                    std::string& out) const override {
     bool first = true;
     out += '{';
     const auto item = [&](std::string_view key, auto&& encode) {
-      appendJSONKey(out, first, key);
-      jsonPrimitive enc(out);
+      AppendJSONKey(out, first, key);
+      JSONPrimitive enc(out);
       encode(enc);
-      enc.finish();
+      enc.Finish();
     };
     if (!cfg_.levelKey.empty()) {
-      item(cfg_.levelKey, [&](PrimitiveEncoder& e) { encodeLevel(cfg_, ent.level, e); });
+      item(cfg_.levelKey, [&](PrimitiveEncoder& e) { EncodeLevel(cfg_, ent.level, e); });
     }
     if (!cfg_.timeKey.empty()) {
-      item(cfg_.timeKey, [&](PrimitiveEncoder& e) { encodeTime(cfg_, ent.time, e); });
+      item(cfg_.timeKey, [&](PrimitiveEncoder& e) { EncodeTime(cfg_, ent.time, e); });
     }
     if (!ent.loggerName.empty() && !cfg_.nameKey.empty()) {
-      appendJSONKey(out, first, cfg_.nameKey);
-      appendJSONString(out, ent.loggerName);
+      AppendJSONKey(out, first, cfg_.nameKey);
+      AppendJSONString(out, ent.loggerName);
     }
     if (ent.caller.defined) {
       if (!cfg_.callerKey.empty()) {
-        item(cfg_.callerKey, [&](PrimitiveEncoder& e) { encodeCaller(cfg_, ent.caller, e); });
+        item(cfg_.callerKey, [&](PrimitiveEncoder& e) { EncodeCaller(cfg_, ent.caller, e); });
       }
       if (!cfg_.functionKey.empty() && !ent.caller.function.empty()) {
-        appendJSONKey(out, first, cfg_.functionKey);
-        appendJSONString(out, ent.caller.function);
+        AppendJSONKey(out, first, cfg_.functionKey);
+        AppendJSONString(out, ent.caller.function);
       }
     }
     if (!cfg_.messageKey.empty()) {
-      appendJSONKey(out, first, cfg_.messageKey);
-      appendJSONString(out, ent.message);
+      AppendJSONKey(out, first, cfg_.messageKey);
+      AppendJSONString(out, ent.message);
     }
     if (!context_.empty()) {
       if (!std::exchange(first, false)) out += ',';
       out += context_;
     }
-    for (const Field& f : fields) appendJSONField(out, first, cfg_, f);
+    for (const Field& f : fields) AppendJSONField(out, first, cfg_, f);
     if (!ent.stack.empty() && !cfg_.stacktraceKey.empty()) {
-      appendJSONKey(out, first, cfg_.stacktraceKey);
-      appendJSONString(out, ent.stack);
+      AppendJSONKey(out, first, cfg_.stacktraceKey);
+      AppendJSONString(out, ent.stack);
     }
     out += '}';
-    endLine(out);
+    EndLine(out);
   }
 };
 
@@ -151,7 +151,7 @@ class jsonEncoder final : public contextEncoder<jsonEncoder> {
 }  // namespace internal
 
 std::shared_ptr<const Encoder> NewJSONEncoder(const EncoderConfig& cfg) {
-  return std::make_shared<internal::jsonEncoder>(cfg, std::string());
+  return std::make_shared<internal::JSONEncoder>(cfg, std::string());
 }
 
 }  // namespace lcc::logcore

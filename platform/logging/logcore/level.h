@@ -11,13 +11,13 @@ namespace lcc::logcore {
 // The logger's own ordered levels. The two failure levels between error and fatal are written
 // like any other; only fatal ends the process (after the entry is written).
 enum class Level : std::int8_t {
-  Debug = -1,
-  Info = 0,
-  Warn = 1,
-  Error = 2,
-  Critical = 3,
-  Alert = 4,
-  Fatal = 5,
+  kDebug = -1,
+  kInfo = 0,
+  kWarn = 1,
+  kError = 2,
+  kCritical = 3,
+  kAlert = 4,
+  kFatal = 5,
 };
 
 // "debug" ... "fatal"; "unknown" for a value without a name.

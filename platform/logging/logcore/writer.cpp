@@ -8,9 +8,9 @@
 namespace lcc::logcore {
 namespace {
 
-class lockedWriter final : public WriteSyncer {
+class LockedWriter final : public WriteSyncer {
  public:
-  explicit lockedWriter(std::shared_ptr<WriteSyncer> w) : w_(std::move(w)) {}
+  explicit LockedWriter(std::shared_ptr<WriteSyncer> w) : w_(std::move(w)) {}
   Error Write(std::string_view p) override {
     std::lock_guard lock(mu_);
     return w_->Write(p);
@@ -25,9 +25,9 @@ class lockedWriter final : public WriteSyncer {
   std::shared_ptr<WriteSyncer> w_;
 };
 
-class fdWriter final : public WriteSyncer {
+class FDWriter final : public WriteSyncer {
  public:
-  fdWriter(int fd, std::string_view name) : fd_(fd), name_(name) {}
+  FDWriter(int fd, std::string_view name) : fd_(fd), name_(name) {}
   Error Write(std::string_view p) override {
     while (!p.empty()) {
       const ssize_t n = ::write(fd_, p.data(), p.size());
@@ -49,10 +49,10 @@ class fdWriter final : public WriteSyncer {
 }  // namespace
 
 std::shared_ptr<WriteSyncer> Lock(std::shared_ptr<WriteSyncer> w) {
-  return std::make_shared<lockedWriter>(std::move(w));
+  return std::make_shared<LockedWriter>(std::move(w));
 }
 
-std::shared_ptr<WriteSyncer> Stderr() { return std::make_shared<fdWriter>(STDERR_FILENO, "stderr"); }
+std::shared_ptr<WriteSyncer> Stderr() { return std::make_shared<FDWriter>(STDERR_FILENO, "stderr"); }
 
 Error BufferWriter::Write(std::string_view p) {
   std::lock_guard lock(mu_);
