@@ -130,7 +130,9 @@ RC_GTEST_PROP(BenchmarkEngine, HoldsItsInvariantsOverRandomHistories, ()) {
         add(Make(blocks, At(blocks, step.ref)));
         break;
       }
-      case BenchOp::ReAdd: add(At(blocks, step.ref)); break;
+      case BenchOp::ReAdd:
+        add(At(blocks, step.ref));
+        break;
       case BenchOp::Vote: {
         const ids::ID id = Named(blocks, step.ref);
         want.votes.Vote(engine, id, step.first, step.count);
@@ -143,7 +145,9 @@ RC_GTEST_PROP(BenchmarkEngine, HoldsItsInvariantsOverRandomHistories, ()) {
         want.preferred = tip.id;
         break;
       }
-      case BenchOp::Check: want.votes.Check(engine, Named(blocks, step.ref), n); break;
+      case BenchOp::Check:
+        want.votes.Check(engine, Named(blocks, step.ref), n);
+        break;
       case BenchOp::Reset:
         engine.Reset();
         Require(!engine.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
@@ -163,16 +167,23 @@ std::vector<bool> RunThread(BenchmarkEngine& engine, const Blocks& blocks,
   std::vector<bool> answers;
   for (const BenchStep& step : steps) {
     switch (step.op) {
-      case BenchOp::Add: (void)engine.AddBlock(*blocks[step.ref]); break;
+      case BenchOp::Add:
+        (void)engine.AddBlock(*blocks[step.ref]);
+        break;
       case BenchOp::Vote:
         for (int v = step.first; v < step.first + step.count; ++v) {
           (void)engine.AddVote(Named(blocks, step.ref), VoterID(v));
         }
         break;
-      case BenchOp::Reorg: (void)engine.ProcessReorg(At(blocks, step.ref)); break;
-      case BenchOp::Check: answers.push_back(engine.CheckFinalization(Named(blocks, step.ref))); break;
+      case BenchOp::Reorg:
+        (void)engine.ProcessReorg(At(blocks, step.ref));
+        break;
+      case BenchOp::Check:
+        answers.push_back(engine.CheckFinalization(Named(blocks, step.ref)));
+        break;
       case BenchOp::ReAdd:
-      case BenchOp::Reset: break;
+      case BenchOp::Reset:
+        break;
     }
   }
   return answers;

@@ -5,6 +5,8 @@
 // newest one; voters are numbered, and a vote step casts the votes of a run of them, so that
 // histories reach the finalization threshold in a few steps.
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <rapidcheck.h>
 
 #include <cstdint>
@@ -12,9 +14,6 @@
 #include <vector>
 
 #include "engine/chain/benchmark_engine.h"
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "engine/chain/explore/check.h"
 #include "ids/id.h"
 

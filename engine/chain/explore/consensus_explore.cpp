@@ -33,9 +33,12 @@ struct Call {
 class RecordingBlock final : public block::Block {
  public:
   RecordingBlock(int number, ids::ID id, ids::ID parent, std::vector<Call>& calls)
-      : number(number), id(id), parent(parent),
+      : number(number),
+        id(id),
+        parent(parent),
         acceptErr(errors::New("b" + std::to_string(number) + " refuses Accept")),
-        rejectErr(errors::New("b" + std::to_string(number) + " refuses Reject")), calls_(calls) {}
+        rejectErr(errors::New("b" + std::to_string(number) + " refuses Reject")),
+        calls_(calls) {}
 
   const int number;
   const ids::ID id;
@@ -84,8 +87,8 @@ class ConsensusRun {
  public:
   ConsensusRun() {
     blocks_.push_back(std::make_unique<RecordingBlock>(0, genesis_, ids::Empty, calls_));
-    RC_ASSERT(!model_->InitializeWithContext(ConsensusContext{ctx_, registry_},
-                                             DefaultParameters(), genesis_, 0, {}));
+    RC_ASSERT(!model_->InitializeWithContext(ConsensusContext{ctx_, registry_}, DefaultParameters(),
+                                             genesis_, 0, {}));
   }
 
   void Run(const History& history) {
@@ -98,9 +101,7 @@ class ConsensusRun {
   }
 
  private:
-  RecordingBlock& At(int ref) {
-    return *blocks_[Resolve(ref, static_cast<int>(blocks_.size()))];
-  }
+  RecordingBlock& At(int ref) { return *blocks_[Resolve(ref, static_cast<int>(blocks_.size()))]; }
 
   RecordingBlock& Make(const ids::ID& parent) {
     const int number = static_cast<int>(blocks_.size());
@@ -115,12 +116,24 @@ class ConsensusRun {
         Add(Make(parent), n);
         break;
       }
-      case Op::AddOrphan: Add(Make(UnknownID()), n); break;
-      case Op::ReAdd: Add(At(step.ref), n); break;
-      case Op::Poll: Poll(step.votes, n); break;
-      case Op::FailAccept: At(step.ref).failAccept = true; break;
-      case Op::FailReject: At(step.ref).failReject = true; break;
-      case Op::Heal: At(step.ref).failAccept = At(step.ref).failReject = false; break;
+      case Op::AddOrphan:
+        Add(Make(UnknownID()), n);
+        break;
+      case Op::ReAdd:
+        Add(At(step.ref), n);
+        break;
+      case Op::Poll:
+        Poll(step.votes, n);
+        break;
+      case Op::FailAccept:
+        At(step.ref).failAccept = true;
+        break;
+      case Op::FailReject:
+        At(step.ref).failReject = true;
+        break;
+      case Op::Heal:
+        At(step.ref).failAccept = At(step.ref).failReject = false;
+        break;
     }
   }
 
@@ -149,11 +162,8 @@ class ConsensusRun {
 
   void Poll(const std::vector<Vote>& votes, int n) {
     bag::Bag<ids::ID> bag;
-    const int made = static_cast<int>(blocks_.size());
     for (const Vote& v : votes) {
-      const ids::ID id = v.target == kUnknownTarget ? UnknownID()
-                         : v.target == kEmptyTarget ? ids::Empty
-                                                    : blocks_[Resolve(v.target, made)]->id;
+      const ids::ID id = Voted(v.target, [&](int ref) { return At(ref).id; });
       bag.AddCount(id, v.count);
     }
     std::int64_t top = 0;

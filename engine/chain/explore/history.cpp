@@ -4,28 +4,14 @@ namespace lcc::chain::explore {
 
 namespace {
 
-ids::ID TaggedID(std::uint8_t tag, std::uint32_t n) {
-  ids::ID id;
-  id.bytes[0] = tag;
-  for (int i = 0; i < 4; ++i) id.bytes[1 + i] = static_cast<std::uint8_t>(n >> (8 * i));
-  return id;
-}
-
-// Mostly the newest block or one just below it; now and then anything made so far.
-rc::Gen<int> BackRef() {
-  return rc::gen::weightedOneOf<int>({{6, rc::gen::just(0)},
-                                      {3, rc::gen::inRange(0, 4)},
-                                      {1, rc::gen::inRange(0, 64)}});
-}
-
 rc::Gen<Vote> Votes(bool signedCounts) {
   const rc::Gen<std::int64_t> counts =
-      signedCounts ? rc::gen::weightedOneOf<std::int64_t>(
-                         {{8, rc::gen::inRange<std::int64_t>(1, 5)},
-                          {1, rc::gen::inRange<std::int64_t>(-2, 1)}})
-                   : rc::gen::inRange<std::int64_t>(1, 5);
+      signedCounts
+          ? rc::gen::weightedOneOf<std::int64_t>({{8, rc::gen::inRange<std::int64_t>(1, 5)},
+                                                  {1, rc::gen::inRange<std::int64_t>(-2, 1)}})
+          : rc::gen::inRange<std::int64_t>(1, 5);
   const rc::Gen<int> targets = rc::gen::weightedOneOf<int>(
-      {{12, BackRef()}, {1, rc::gen::just(kUnknownTarget)}, {1, rc::gen::just(kEmptyTarget)}});
+      {{12, BackRefs()}, {1, rc::gen::just(kUnknownTarget)}, {1, rc::gen::just(kEmptyTarget)}});
   return rc::gen::build<Vote>(rc::gen::set(&Vote::target, targets),
                               rc::gen::set(&Vote::count, counts));
 }
@@ -36,19 +22,24 @@ std::ostream& Block(std::ostream& os, int block) { return os << 'b' << block; }
 
 }  // namespace
 
-ids::ID BlockID(int block) { return TaggedID(0xB0, static_cast<std::uint32_t>(block)); }
-ids::ID UnknownID() { return TaggedID(0xEE, 0); }
+rc::Gen<int> BackRefs() {
+  return rc::gen::weightedOneOf<int>(
+      {{6, rc::gen::just(0)}, {3, rc::gen::inRange(0, 4)}, {1, rc::gen::inRange(0, 64)}});
+}
+
+ids::ID BlockID(int block) { return Tagged<ids::ID>(0xB0, static_cast<std::uint32_t>(block)); }
+ids::ID UnknownID() { return Tagged<ids::ID>(0xEE, 0); }
 
 rc::Gen<History> VotingHistories(bool signedCounts) {
   const auto referring = [](Op op) {
-    return rc::gen::map(BackRef(), [op](int ref) { return Referring(op, ref); });
+    return rc::gen::map(BackRefs(), [op](int ref) { return Referring(op, ref); });
   };
   // A poll's bag is small next to the history: most polls name a few blocks.
-  const auto polls = rc::gen::map(
-      rc::gen::scale(0.1, rc::gen::container<std::vector<Vote>>(Votes(signedCounts))),
-      [](std::vector<Vote> votes) {
-        return Step{.op = Op::Poll, .ref = 0, .votes = std::move(votes)};
-      });
+  const auto polls =
+      rc::gen::map(rc::gen::scale(0.1, rc::gen::container<std::vector<Vote>>(Votes(signedCounts))),
+                   [](std::vector<Vote> votes) {
+                     return Step{.op = Op::Poll, .ref = 0, .votes = std::move(votes)};
+                   });
   const auto steps = rc::gen::weightedOneOf<Step>({{10, referring(Op::Add)},
                                                    {1, rc::gen::just(Referring(Op::AddOrphan, 0))},
                                                    {1, referring(Op::ReAdd)},

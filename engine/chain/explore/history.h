@@ -54,6 +54,27 @@ ids::ID BlockID(int block);
 // The identifier that unknown votes and orphans' parents name.
 ids::ID UnknownID();
 
+// Back references: mostly the newest block or one just below it, now and then anything made
+// so far.
+rc::Gen<int> BackRefs();
+
+// A fixed identifier of either kind: tag, then n in four bytes.
+template <typename Id>
+Id Tagged(std::uint8_t tag, std::uint32_t n) {
+  Id id;
+  id.bytes[0] = tag;
+  for (int i = 0; i < 4; ++i) id.bytes[1 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return id;
+}
+
+// The identifier a vote names; idOf gives that of a back reference.
+template <typename IdOf>
+ids::ID Voted(int target, IdOf idOf) {
+  return target == kUnknownTarget ? UnknownID()
+         : target == kEmptyTarget ? ids::Empty
+                                  : idOf(target);
+}
+
 // Voting histories. signedCounts adds counts of zero and below (the transitive engine's bag
 // takes any count; the reference bag ignores them).
 rc::Gen<History> VotingHistories(bool signedCounts);

@@ -71,8 +71,8 @@ rc::detail::TestResult Explore(const rc::detail::Property& property) {
   params.seed = kSeed;
   params.maxSuccess = 1000;
   Quiet quiet;
-  return rc::detail::checkProperty(property, rc::detail::TestMetadata{"replay", "replay"},
-                                   params, quiet);
+  return rc::detail::checkProperty(property, rc::detail::TestMetadata{"replay", "replay"}, params,
+                                   quiet);
 }
 
 std::string Shown(const rc::detail::FailureResult& failure) {
@@ -104,7 +104,8 @@ TEST(Replay, AKnownSeedFindsTheSameShrunkCounterexampleEveryTime) {
 }
 
 TEST(Replay, TheSameSeedFindsNothingOnTheBenchmarkEngine) {
-  const auto real = rc::detail::toProperty(FinalizationProperty([] { return NewBenchmarkEngine(); }));
+  const auto real =
+      rc::detail::toProperty(FinalizationProperty([] { return NewBenchmarkEngine(); }));
   const rc::detail::TestResult result = Explore(real);
   ASSERT_TRUE(result.is<rc::detail::SuccessResult>());
   EXPECT_EQ(result.get<rc::detail::SuccessResult>().numSuccess, 1000);

@@ -90,12 +90,24 @@ class TransitiveRun {
         Add(Make(parent.IDV, parent.HeightV + 1), n, before);
         break;
       }
-      case Op::AddOrphan: Add(Make(UnknownID(), 1), n, before); break;
-      case Op::ReAdd: Add(At(step.ref), n, before); break;
-      case Op::Poll: Poll(step.votes, n, before); break;
-      case Op::FailAccept: Picked(step.ref).block->AcceptV = Picked(step.ref).acceptErr; break;
-      case Op::FailReject: Picked(step.ref).block->RejectV = Picked(step.ref).rejectErr; break;
-      case Op::Heal: At(step.ref).AcceptV = At(step.ref).RejectV = Error{}; break;
+      case Op::AddOrphan:
+        Add(Make(UnknownID(), 1), n, before);
+        break;
+      case Op::ReAdd:
+        Add(At(step.ref), n, before);
+        break;
+      case Op::Poll:
+        Poll(step.votes, n, before);
+        break;
+      case Op::FailAccept:
+        Picked(step.ref).block->AcceptV = Picked(step.ref).acceptErr;
+        break;
+      case Op::FailReject:
+        Picked(step.ref).block->RejectV = Picked(step.ref).rejectErr;
+        break;
+      case Op::Heal:
+        At(step.ref).AcceptV = At(step.ref).RejectV = Error{};
+        break;
     }
   }
 
@@ -113,7 +125,8 @@ class TransitiveRun {
       Require(err && err.Message() == "unknown parent block" && blk.StatusV == statusBefore &&
                   engine_.NumProcessing() == processingBefore &&
                   engine_.preference == before.preference,
-              n, "Add under an unknown parent fails with \"unknown parent block\", changing nothing");
+              n,
+              "Add under an unknown parent fails with \"unknown parent block\", changing nothing");
       return;
     }
     Require(!err, n, "Add of a new block under a known parent succeeds");
@@ -160,9 +173,7 @@ class TransitiveRun {
   void Poll(const std::vector<Vote>& votes, int n, const Snapshot& before) {
     Bag<ids::ID> bag = NewBag<ids::ID>();
     for (const Vote& v : votes) {
-      const ids::ID id = v.target == kUnknownTarget ? UnknownID()
-                         : v.target == kEmptyTarget ? ids::Empty
-                                                    : At(v.target).IDV;
+      const ids::ID id = Voted(v.target, [&](int ref) { return At(ref).IDV; });
       bag.AddCount(id, v.count);
     }
     const Tally want = Expected(bag, before.lastAccepted);
@@ -228,9 +239,9 @@ class TransitiveRun {
           named = true;
           const auto was = before.status.find(m.block->IDV);
           const std::uint8_t refused = err == m.acceptErr ? StatusAccepted : StatusRejected;
-          Require(was != before.status.end() &&
-                      (m.block->StatusV != refused || was->second == refused),
-                  n, "the block whose decision failed does not take the refused status");
+          Require(
+              was != before.status.end() && (m.block->StatusV != refused || was->second == refused),
+              n, "the block whose decision failed does not take the refused status");
         }
       }
       Require(named, n, "a poll fails only with the error of a block's Accept or Reject");
@@ -264,8 +275,7 @@ class TransitiveRun {
       Require(engine_.processing.Contains(engine_.preference) && tally(engine_.preference) == best,
               n, "after a poll the preference is a processing block with the highest tally");
     } else {
-      Require(engine_.preference ==
-                  (finalizing.empty() ? before.preference : engine_.lastAccepted),
+      Require(engine_.preference == (finalizing.empty() ? before.preference : engine_.lastAccepted),
               n,
               "without votes for processing blocks the preference is the last accepted block "
               "after an acceptance, else unchanged");
@@ -277,8 +287,7 @@ class TransitiveRun {
       const TestBlock& blk = Stored(id);
       Require(Allowed(was, blk.StatusV), n,
               "statuses move only processing->accepted, processing->rejected, rejected->accepted");
-      Require(blk.StatusV == was ||
-                  (blk.StatusV == StatusAccepted ? !blk.AcceptV : !blk.RejectV),
+      Require(blk.StatusV == was || (blk.StatusV == StatusAccepted ? !blk.AcceptV : !blk.RejectV),
               n, "a status changes only through a successful Accept or Reject");
     }
   }
