@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev          # fuzzers and sanitizer builds
   libgtest-dev libgmock-dev         # test runner and assertions
   libbenchmark-dev                  # benchmark runner
+  librapidcheck-dev                 # property-based exploration, with its GoogleTest header
   libssl-dev                        # SHA-256
   nlohmann-json3-dev                # JSON reader and writer
   libabsl-dev                       # hash maps and sets

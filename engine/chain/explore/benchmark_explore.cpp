@@ -1,0 +1,256 @@
+// Random histories of the benchmark engine: sequential ones compared step by step with what
+// each operation must leave behind, and concurrent ones (threads adding, voting, reorganising
+// and checking at once) compared at the end with every order the lock allows. Invariants are
+// listed in README.md beside this file.
+
+#include <absl/container/flat_hash_map.h>
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+
+#include <algorithm>
+#include <latch>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/chain/models/benchmark_engine.h"
+#include "engine/chain/chaintest/test_block.h"
+#include "engine/chain/explore/benchmark_history.h"
+#include "engine/chain/explore/check.h"
+#include "engine/chain/explore/history.h"
+
+namespace lcc::chain::explore {
+namespace {
+
+using Blocks = std::vector<std::unique_ptr<chaintest::TestBlock>>;
+
+const chaintest::TestBlock& Make(Blocks& blocks, const chaintest::TestBlock& parent) {
+  auto blk = std::make_unique<chaintest::TestBlock>();
+  blk->id = BlockID(static_cast<int>(blocks.size()));
+  blk->parentID = blk->ParentV = parent.id;
+  blk->height = parent.height + 1;
+  blk->status = StatusProcessing;
+  return *blocks.emplace_back(std::move(blk));
+}
+
+// The genesis first, as b0; it is the caller's like every other block.
+Blocks Started() {
+  Blocks blocks;
+  blocks.push_back(std::make_unique<chaintest::TestBlock>(chaintest::Genesis()));
+  return blocks;
+}
+
+const chaintest::TestBlock& At(const Blocks& blocks, int ref) {
+  return *blocks[Resolve(ref, static_cast<int>(blocks.size()))];
+}
+
+ids::ID Named(const Blocks& blocks, int ref) {
+  return ref == kUnknownTarget ? UnknownID() : At(blocks, ref).id;
+}
+
+// What the engine must hold, kept from the operations alone.
+struct Expected {
+  absl::flat_hash_map<ids::ID, const chaintest::TestBlock*> blocks;
+  absl::flat_hash_map<std::uint64_t, std::vector<const chaintest::TestBlock*>> byHeight;
+  FinalizationOracle votes;
+  absl::flat_hash_set<ids::ID> withVoteMap;
+  ids::ID preferred = chaintest::Genesis().ID();
+};
+
+// Compares everything but preferred; heights in any order when threads may have added them in
+// any order.
+void Compare(const BenchmarkEngine& engine, const Expected& want, int n, bool anyOrder) {
+  Require(engine.blocks.size() == want.blocks.size(), n,
+          "blocks holds the last block added under each identifier");
+  for (const auto& [id, blk] : want.blocks) {
+    const auto it = engine.blocks.find(id);
+    Require(it != engine.blocks.end() && it->second == blk, n,
+            "blocks holds the last block added under each identifier");
+  }
+  Require(engine.blocksByHeight.size() == want.byHeight.size(), n,
+          "each height lists its blocks in the order added, duplicates kept");
+  for (const auto& [height, list] : want.byHeight) {
+    const auto it = engine.blocksByHeight.find(height);
+    Require(it != engine.blocksByHeight.end(), n,
+            "each height lists its blocks in the order added, duplicates kept");
+    std::vector<const chaintest::TestBlock*> got(it->second.begin(), it->second.end());
+    std::vector<const chaintest::TestBlock*> wanted = list;
+    if (anyOrder) {
+      std::sort(got.begin(), got.end());
+      std::sort(wanted.begin(), wanted.end());
+    }
+    Require(got == wanted, n, "each height lists its blocks in the order added, duplicates kept");
+  }
+  Require(engine.votes.size() == want.withVoteMap.size(), n,
+          "every block added or voted for has a vote map, and nothing else has");
+  for (const ids::ID& id : want.withVoteMap) {
+    const auto it = engine.votes.find(id);
+    Require(it != engine.votes.end(), n,
+            "every block added or voted for has a vote map, and nothing else has");
+    const auto voters = want.votes.Voters().find(id);
+    const std::size_t distinct = voters == want.votes.Voters().end() ? 0 : voters->second.size();
+    Require(it->second.size() == distinct, n, "a vote map holds each distinct voter once");
+    if (distinct == 0) continue;
+    for (const int v : voters->second) {
+      Require(it->second.contains(VoterID(v)), n, "a vote map holds each distinct voter once");
+    }
+  }
+  std::size_t finalized = 0;
+  for (const auto& [id, voters] : want.votes.Voters()) finalized += want.votes.Finalized(id);
+  Require(engine.finalized.size() == finalized, n,
+          "finalized holds exactly the blocks with 67 distinct voters");
+  for (const auto& [id, mark] : engine.finalized) {
+    Require(mark && want.votes.Finalized(id), n,
+            "finalized holds exactly the blocks with 67 distinct voters");
+  }
+}
+
+void Start(BenchmarkEngine& engine) {
+  RC_ASSERT(!engine.Start(context::Background(), 0));
+  RC_ASSERT(engine.IsBootstrapped());
+}
+
+RC_GTEST_PROP(BenchmarkEngine, HoldsItsInvariantsOverRandomHistories, ()) {
+  const BenchHistory history = *BenchHistories(false);
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  Start(engine);
+  Blocks blocks = Started();
+  Expected want;
+  int n = 0;
+  for (const BenchStep& step : history.steps) {
+    ++n;
+    const auto add = [&](const chaintest::TestBlock& blk) {
+      Require(!engine.AddBlock(blk), n, "AddBlock succeeds");
+      want.blocks[blk.id] = &blk;
+      want.byHeight[blk.height].push_back(&blk);
+      want.withVoteMap.insert(blk.id);
+    };
+    switch (step.op) {
+      case BenchOp::Add: {
+        add(Make(blocks, At(blocks, step.ref)));
+        break;
+      }
+      case BenchOp::ReAdd:
+        add(At(blocks, step.ref));
+        break;
+      case BenchOp::Vote: {
+        const ids::ID id = Named(blocks, step.ref);
+        want.votes.Vote(engine, id, step.first, step.count);
+        if (step.count > 0) want.withVoteMap.insert(id);
+        break;
+      }
+      case BenchOp::Reorg: {
+        const chaintest::TestBlock& tip = At(blocks, step.ref);
+        Require(!engine.ProcessReorg(tip), n, "ProcessReorg succeeds");
+        want.preferred = tip.id;
+        break;
+      }
+      case BenchOp::Check:
+        want.votes.Check(engine, Named(blocks, step.ref), n);
+        break;
+      case BenchOp::Reset:
+        engine.Reset();
+        Require(!engine.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
+        want = Expected{};
+        Start(engine);
+        break;
+    }
+    Compare(engine, want, n, false);
+    Require(engine.preferred == want.preferred, n,
+            "preferred is the last reorganisation's tip, or the genesis");
+  }
+}
+
+// A thread's steps, run against the engine; what its checks answered, in order.
+std::vector<bool> RunThread(BenchmarkEngine& engine, const Blocks& blocks,
+                            const std::vector<BenchStep>& steps) {
+  std::vector<bool> answers;
+  for (const BenchStep& step : steps) {
+    switch (step.op) {
+      case BenchOp::Add:
+        (void)engine.AddBlock(*blocks[step.ref]);
+        break;
+      case BenchOp::Vote:
+        for (int v = step.first; v < step.first + step.count; ++v) {
+          (void)engine.AddVote(Named(blocks, step.ref), VoterID(v));
+        }
+        break;
+      case BenchOp::Reorg:
+        (void)engine.ProcessReorg(At(blocks, step.ref));
+        break;
+      case BenchOp::Check:
+        answers.push_back(engine.CheckFinalization(Named(blocks, step.ref)));
+        break;
+      case BenchOp::ReAdd:
+      case BenchOp::Reset:
+        break;
+    }
+  }
+  return answers;
+}
+
+RC_GTEST_PROP(BenchmarkEngine, ConcurrentHistoriesEndAsSomeOrderOfTheirSteps, ()) {
+  const ConcurrentHistory history = *ConcurrentHistories();
+  Blocks blocks = Started();
+  for (const int parent : history.blocks) Make(blocks, At(blocks, parent));
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  Start(engine);
+
+  const std::size_t n = history.threads.size();
+  std::vector<std::vector<bool>> answers(n);
+  {
+    std::latch go(static_cast<std::ptrdiff_t>(n));
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < n; ++t) {
+      threads.emplace_back([&, t] {
+        go.arrive_and_wait();
+        answers[t] = RunThread(engine, blocks, history.threads[t]);
+      });
+    }
+  }
+
+  // Every order of the steps ends alike, but for the preferred tip and the order within
+  // each height's list.
+  Expected want;
+  absl::flat_hash_set<ids::ID> tips;
+  for (const auto& steps : history.threads) {
+    for (const BenchStep& step : steps) {
+      if (step.op == BenchOp::Add) {
+        const chaintest::TestBlock& blk = *blocks[step.ref];
+        want.blocks[blk.id] = &blk;
+        want.byHeight[blk.height].push_back(&blk);
+        want.withVoteMap.insert(blk.id);
+      } else if (step.op == BenchOp::Vote) {
+        want.votes.Record(Named(blocks, step.ref), step.first, step.count);
+        if (step.count > 0) want.withVoteMap.insert(Named(blocks, step.ref));
+      } else if (step.op == BenchOp::Reorg) {
+        tips.insert(At(blocks, step.ref).id);
+      }
+    }
+  }
+  Compare(engine, want, kEnd, true);
+  Require(tips.empty() ? engine.preferred == chaintest::Genesis().ID()
+                       : tips.contains(engine.preferred),
+          kEnd, "preferred is the tip of one of the reorganisations, or the genesis");
+
+  for (std::size_t t = 0; t < n; ++t) {
+    FinalizationOracle own;
+    absl::flat_hash_set<ids::ID> seenFinalized;
+    std::size_t check = 0;
+    for (const BenchStep& step : history.threads[t]) {
+      const ids::ID id = step.op == BenchOp::Add ? ids::Empty : Named(blocks, step.ref);
+      if (step.op == BenchOp::Vote) own.Record(id, step.first, step.count);
+      if (step.op != BenchOp::Check) continue;
+      const bool answer = answers[t][check++];
+      Require(answer || !own.Finalized(id), kEnd,
+              "a thread that cast 67 distinct votes for a block sees it finalized");
+      Require(!answer || want.votes.Finalized(id), kEnd,
+              "a block is seen finalized only when 67 distinct voters voted for it");
+      Require(answer || !seenFinalized.contains(id), kEnd, "a finalized block stays finalized");
+      if (answer) seenFinalized.insert(id);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lcc::chain::explore

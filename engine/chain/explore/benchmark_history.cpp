@@ -1,0 +1,124 @@
+#include "engine/chain/explore/benchmark_history.h"
+
+#include "engine/chain/explore/history.h"
+
+namespace lcc::chain::explore {
+
+namespace {
+
+BenchStep Referring(BenchOp op, int ref) {
+  return BenchStep{.op = op, .ref = ref, .first = 0, .count = 0};
+}
+
+rc::Gen<BenchStep> Referring(BenchOp op) {
+  return rc::gen::map(BackRefs(), [op](int ref) { return Referring(op, ref); });
+}
+
+rc::Gen<BenchStep> Votes() {
+  // Runs around the threshold are the ones that tell 66 from 67 and a voter counted twice.
+  const auto counts = rc::gen::weightedOneOf<int>(
+      {{4, rc::gen::inRange(1, 8)}, {4, rc::gen::inRange(60, 70)}, {1, rc::gen::inRange(1, 100)}});
+  const auto targets =
+      rc::gen::weightedOneOf<int>({{8, BackRefs()}, {1, rc::gen::just(kUnknownTarget)}});
+  return rc::gen::build<BenchStep>(rc::gen::set(&BenchStep::op, rc::gen::just(BenchOp::Vote)),
+                                   rc::gen::set(&BenchStep::ref, targets),
+                                   rc::gen::set(&BenchStep::first, rc::gen::inRange(0, 80)),
+                                   rc::gen::set(&BenchStep::count, counts));
+}
+
+std::ostream& Target(std::ostream& os, int ref, int made) {
+  if (ref == kUnknownTarget) return os << "an unknown block";
+  return os << 'b' << Resolve(ref, made);
+}
+
+void Show(const BenchStep& step, int& made, bool concurrent, std::ostream& os) {
+  switch (step.op) {
+    case BenchOp::Add:
+      if (concurrent) {
+        os << "add b" << step.ref;
+      } else {
+        Target(os << "add b" << made << " under ", step.ref, made);
+        ++made;
+      }
+      break;
+    case BenchOp::ReAdd:
+      Target(os << "add ", step.ref, made) << " again";
+      break;
+    case BenchOp::Vote:
+      Target(os << "voters " << step.first << ".." << step.first + step.count - 1 << " vote for ",
+             step.ref, made);
+      break;
+    case BenchOp::Reorg:
+      Target(os << "reorganise to ", step.ref, made);
+      break;
+    case BenchOp::Check:
+      Target(os << "check ", step.ref, made);
+      break;
+    case BenchOp::Reset:
+      os << "reset";
+      break;
+  }
+}
+
+}  // namespace
+
+ids::NodeID VoterID(int voter) {
+  return Tagged<ids::NodeID>(0x70, static_cast<std::uint32_t>(voter));
+}
+
+rc::Gen<BenchHistory> BenchHistories(bool votesOnly) {
+  const auto steps =
+      votesOnly
+          ? rc::gen::weightedOneOf<BenchStep>({{3, Votes()}, {2, Referring(BenchOp::Check)}})
+          : rc::gen::weightedOneOf<BenchStep>({{8, Referring(BenchOp::Add)},
+                                               {1, Referring(BenchOp::ReAdd)},
+                                               {4, Votes()},
+                                               {2, Referring(BenchOp::Reorg)},
+                                               {3, Referring(BenchOp::Check)},
+                                               {1, rc::gen::just(Referring(BenchOp::Reset, 0))}});
+  return rc::gen::map(rc::gen::container<std::vector<BenchStep>>(steps),
+                      [](std::vector<BenchStep> s) { return BenchHistory{std::move(s)}; });
+}
+
+rc::Gen<ConcurrentHistory> ConcurrentHistories() {
+  return rc::gen::mapcat(rc::gen::inRange(1, 12), [](int blocks) {
+    // A thread's Add names a block by number; the others count back from the newest.
+    const auto adds = rc::gen::map(rc::gen::inRange(1, blocks + 1),
+                                   [](int b) { return Referring(BenchOp::Add, b); });
+    const auto steps = rc::gen::weightedOneOf<BenchStep>(
+        {{3, adds}, {4, Votes()}, {1, Referring(BenchOp::Reorg)}, {3, Referring(BenchOp::Check)}});
+    const auto thread = rc::gen::scale(0.5, rc::gen::container<std::vector<BenchStep>>(steps));
+    return rc::gen::build<ConcurrentHistory>(
+        rc::gen::set(&ConcurrentHistory::blocks, rc::gen::container<std::vector<int>>(
+                                                     static_cast<std::size_t>(blocks), BackRefs())),
+        rc::gen::set(&ConcurrentHistory::threads,
+                     rc::gen::mapcat(rc::gen::inRange<std::size_t>(2, 5), [thread](std::size_t n) {
+                       return rc::gen::container<std::vector<std::vector<BenchStep>>>(n, thread);
+                     })));
+  });
+}
+
+void showValue(const BenchHistory& history, std::ostream& os) {
+  int made = 1;
+  int n = 0;
+  for (const BenchStep& step : history.steps) {
+    Show(step, made, false, os << "\n  " << ++n << ". ");
+  }
+}
+
+void showValue(const ConcurrentHistory& history, std::ostream& os) {
+  const int made = static_cast<int>(history.blocks.size()) + 1;
+  for (std::size_t i = 0; i < history.blocks.size(); ++i) {
+    os << "\n  b" << i + 1 << " under b" << Resolve(history.blocks[i], static_cast<int>(i) + 1);
+  }
+  for (std::size_t t = 0; t < history.threads.size(); ++t) {
+    os << "\n  thread " << t << ':';
+    int n = 0;
+    for (const BenchStep& step : history.threads[t]) {
+      int m = made;
+      Show(step, m, true, os << "\n    " << ++n << ". ");
+    }
+  }
+}
+
+}  // namespace lcc::chain::explore

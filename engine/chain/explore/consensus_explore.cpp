@@ -1,0 +1,273 @@
+// Random histories of the reference consensus, checked step by step against what the model
+// guarantees for every history (the invariants are listed in README.md beside this file).
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/chain/chaintest/test_block.h"
+#include "engine/chain/models/consensus.h"
+#include "engine/chain/explore/check.h"
+#include "engine/chain/explore/history.h"
+#include "engine/chain/status.h"
+#include "platform/metrics/metrics.h"
+
+namespace lcc::chain::explore {
+namespace {
+
+// Every Accept and Reject the model makes, in order, with whether the block let it succeed.
+struct Call {
+  int block;
+  bool accept;
+  bool ok;
+};
+
+// A block that records the decisions asked of it and fails them on request, each with an error
+// of its own so that a returned error names its block.
+class RecordingBlock final : public block::Block {
+ public:
+  RecordingBlock(int number, ids::ID id, ids::ID parent, std::vector<Call>& calls)
+      : number(number),
+        id(id),
+        parent(parent),
+        acceptErr(errors::New("b" + std::to_string(number) + " refuses Accept")),
+        rejectErr(errors::New("b" + std::to_string(number) + " refuses Reject")),
+        calls_(calls) {}
+
+  const int number;
+  const ids::ID id;
+  const ids::ID parent;
+  const Error acceptErr;
+  const Error rejectErr;
+  bool failAccept = false;
+  bool failReject = false;
+
+  Error Accept(const context::Context&) override { return Decide(true, failAccept, acceptErr); }
+  Error Reject(const context::Context&) override { return Decide(false, failReject, rejectErr); }
+  std::span<const std::uint8_t> Bytes() const override { return {}; }
+  std::uint64_t Height() const override { return 0; }
+  ids::ID ID() const override { return id; }
+  ids::ID Parent() const override { return parent; }
+  ids::ID ParentID() const override { return parent; }
+  StatusCode Status() const override { return StatusProcessing; }
+  block::Time Timestamp() const override { return {}; }
+  Error Verify(const context::Context&) override { return {}; }
+
+ private:
+  Error Decide(bool accept, bool fail, const Error& err) {
+    calls_.push_back(Call{number, accept, !fail});
+    return fail ? err : Error{};
+  }
+  std::vector<Call>& calls_;
+};
+
+struct Gathered {
+  double processing, accepted, rejected;
+};
+
+Gathered Gather(const metrics::Registry& registry) {
+  const auto families = registry.Gather();
+  const auto value = [&](const char* name, bool gauge) {
+    const metrics::Metric* m = findMetric(families, name);
+    return m == nullptr ? -1e9 : gauge ? m->GaugeValue() : m->CounterValue();
+  };
+  return {value("blks_processing", true), value("blks_accepted_count", false),
+          value("blks_rejected_count", false)};
+}
+
+// Drives one model through a history, keeping what the model must hold: the table of added
+// blocks, the undecided ones and the metric events.
+class ConsensusRun {
+ public:
+  ConsensusRun() {
+    blocks_.push_back(std::make_unique<RecordingBlock>(0, genesis_, ids::Empty, calls_));
+    RC_ASSERT(!model_->InitializeWithContext(ConsensusContext{ctx_, registry_}, DefaultParameters(),
+                                             genesis_, 0, {}));
+  }
+
+  void Run(const History& history) {
+    int n = 0;
+    for (const Step& step : history.steps) {
+      ++n;
+      Apply(step, n);
+      CheckState(n);
+    }
+  }
+
+ private:
+  RecordingBlock& At(int ref) { return *blocks_[Resolve(ref, static_cast<int>(blocks_.size()))]; }
+
+  RecordingBlock& Make(const ids::ID& parent) {
+    const int number = static_cast<int>(blocks_.size());
+    return *blocks_.emplace_back(
+        std::make_unique<RecordingBlock>(number, BlockID(number), parent, calls_));
+  }
+
+  void Apply(const Step& step, int n) {
+    switch (step.op) {
+      case Op::Add: {
+        const ids::ID parent = At(step.ref).id;
+        Add(Make(parent), n);
+        break;
+      }
+      case Op::AddOrphan:
+        Add(Make(UnknownID()), n);
+        break;
+      case Op::ReAdd:
+        Add(At(step.ref), n);
+        break;
+      case Op::Poll:
+        Poll(step.votes, n);
+        break;
+      case Op::FailAccept:
+        At(step.ref).failAccept = true;
+        break;
+      case Op::FailReject:
+        At(step.ref).failReject = true;
+        break;
+      case Op::Heal:
+        At(step.ref).failAccept = At(step.ref).failReject = false;
+        break;
+    }
+  }
+
+  void Add(RecordingBlock& blk, int n) {
+    const bool known = blk.parent == genesis_ || table_.contains(blk.parent);
+    const Error err = model_->Add(ctx_, blk);
+    Require(calls_.empty(), n, "Add decides no block");
+    if (blk.id == genesis_ || !known) {
+      Require(err == errUnknownParentBlock, n,
+              "Add of the last accepted block or under an unknown parent fails with "
+              "errUnknownParentBlock");
+      return;
+    }
+    Require(!err, n, "Add under a known parent succeeds, whatever the parent's decision");
+    table_[blk.id] = &blk;
+    processing_.insert(blk.id);
+    ++adds_;
+  }
+
+  // Blocks of the table below id, id included.
+  void Subtree(const ids::ID& id, std::set<int>& out) const {
+    for (const auto& [child, blk] : table_) {
+      if (blk->parent == id && out.insert(blk->number).second) Subtree(child, out);
+    }
+  }
+
+  void Poll(const std::vector<Vote>& votes, int n) {
+    bag::Bag<ids::ID> bag;
+    for (const Vote& v : votes) {
+      const ids::ID id = Voted(v.target, [&](int ref) { return At(ref).id; });
+      bag.AddCount(id, v.count);
+    }
+    std::int64_t top = 0;
+    for (const ids::ID& id : bag.List()) top = std::max(top, bag.Count(id));
+    // Where the top count is shared, any of its holders may have been met first.
+    bool topMayChangeNothing = top == 0;
+    for (const ids::ID& id : bag.List()) {
+      if (bag.Count(id) == top && (id == ids::Empty || !table_.contains(id))) {
+        topMayChangeNothing = true;
+      }
+    }
+
+    const Error err = model_->RecordPoll(ctx_, bag);
+    const std::vector<Call> calls = std::move(calls_);
+    calls_.clear();
+    if (calls.empty()) {
+      Require(!err && topMayChangeNothing, n,
+              "a poll decides nothing only when a top-voted identifier is empty or unknown");
+      return;
+    }
+    const Call& first = calls.front();
+    const RecordingBlock& chosen = *blocks_[first.block];
+    Require(first.accept && table_.contains(chosen.id) && bag.Count(chosen.id) == top, n,
+            "a poll first accepts a block of the table with the most votes");
+    if (!first.ok) {
+      Require(calls.size() == 1 && err == chosen.acceptErr, n,
+              "a failed Accept ends the poll with its error, unchanged, touching nothing else");
+      return;
+    }
+    processing_.erase(chosen.id);
+    ++accepted_;
+
+    std::set<int> conflicting;
+    for (const auto& [id, blk] : table_) {
+      if (blk->parent == chosen.parent && id != chosen.id) {
+        conflicting.insert(blk->number);
+        Subtree(id, conflicting);
+      }
+    }
+    std::set<int> rejected;
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+      const Call& c = calls[i];
+      const RecordingBlock& blk = *blocks_[c.block];
+      Require(!c.accept && conflicting.contains(c.block), n,
+              "after the acceptance only siblings of the accepted block and their descendants "
+              "are rejected");
+      Require(!rejected.contains(c.block), n, "a poll rejects a block at most once");
+      std::set<int> below;
+      Subtree(blk.id, below);
+      for (int d : below) {
+        Require(rejected.contains(d), n, "descendants are rejected before their ancestors");
+      }
+      if (!c.ok) {
+        Require(i + 1 == calls.size() && err == blk.rejectErr, n,
+                "a failed Reject ends the poll with its error, unchanged");
+        return;
+      }
+      rejected.insert(c.block);
+      processing_.erase(blk.id);
+      ++rejected_;
+    }
+    Require(!err && rejected == conflicting, n,
+            "a poll without failures rejects every sibling of the accepted block with all its "
+            "descendants");
+  }
+
+  void CheckState(int n) {
+    Require(model_->lastAccepted == genesis_, n, "lastAccepted stays the genesis identifier");
+    Require(model_->blocks.size() == table_.size(), n,
+            "the table holds every block added, and only those");
+    for (const auto& [id, blk] : table_) {
+      const auto it = model_->blocks.find(id);
+      Require(it != model_->blocks.end() && it->second == blk, n,
+              "the table holds every block added, and only those");
+    }
+    Require(model_->processing.size() == processing_.size(), n,
+            "processing holds the added blocks not yet decided here");
+    for (const auto& [id, flag] : model_->processing) {
+      Require(flag && processing_.contains(id), n,
+              "processing holds the added blocks not yet decided here");
+    }
+    const Gathered m = Gather(registry_);
+    Require(m.processing == static_cast<double>(adds_ - accepted_ - rejected_), n,
+            "blks_processing is successful adds minus successful decisions");
+    Require(m.accepted == static_cast<double>(accepted_), n,
+            "blks_accepted_count counts successful acceptances");
+    Require(m.rejected == static_cast<double>(rejected_), n,
+            "blks_rejected_count counts successful rejections");
+  }
+
+  const context::Context ctx_ = context::Background();
+  const ids::ID genesis_ = chaintest::Genesis().ID();
+  metrics::Registry registry_;
+  std::unique_ptr<Consensus> model_ = NewConsensus();
+  std::vector<Call> calls_;
+  std::vector<std::unique_ptr<RecordingBlock>> blocks_;
+  absl::flat_hash_map<ids::ID, RecordingBlock*> table_;
+  absl::flat_hash_set<ids::ID> processing_;
+  std::int64_t adds_ = 0, accepted_ = 0, rejected_ = 0;
+};
+
+RC_GTEST_PROP(Consensus, HoldsItsInvariantsOverRandomHistories, ()) {
+  ConsensusRun().Run(*VotingHistories(false));
+}
+
+}  // namespace
+}  // namespace lcc::chain::explore

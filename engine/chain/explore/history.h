@@ -1,0 +1,85 @@
+#pragma once
+
+// Random histories for the explorer: the operations a voting model takes, written so that a
+// history means the same thing however it was shrunk. Blocks are named by creation order (b0
+// is the genesis) and steps refer to earlier blocks by counting back from the newest one, so
+// that shrinking a reference towards 0 builds on the newest block and deep chains stay cheap
+// to reach while wide forks remain reachable.
+
+#include <rapidcheck.h>
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "ids/id.h"
+
+namespace lcc::chain::explore {
+
+enum class Op : std::uint8_t {
+  Add,         // a new block under an earlier one
+  AddOrphan,   // a new block under an identifier nobody knows
+  ReAdd,       // an earlier block handed in again
+  Poll,        // one poll with a bag of votes
+  FailAccept,  // the block's Accept fails from now on
+  FailReject,  // the block's Reject fails from now on
+  Heal,        // the block's decisions succeed again
+};
+
+// Targets of a vote that are no block of the history.
+inline constexpr int kUnknownTarget = -1;
+inline constexpr int kEmptyTarget = -2;
+
+struct Vote {
+  int target = 0;  // a back reference, kUnknownTarget or kEmptyTarget
+  std::int64_t count = 1;
+};
+
+struct Step {
+  Op op = Op::Add;
+  int ref = 0;  // back reference of Add, ReAdd, FailAccept, FailReject, Heal
+  std::vector<Vote> votes;
+};
+
+struct History {
+  std::vector<Step> steps;
+};
+
+// The block a back reference names when made blocks exist (the genesis included).
+inline int Resolve(int ref, int made) { return made - 1 - ref % made; }
+
+// A fixed identifier per block number, so that a replayed history names the same blocks; none
+// is Empty or the genesis identifier.
+ids::ID BlockID(int block);
+// The identifier that unknown votes and orphans' parents name.
+ids::ID UnknownID();
+
+// Back references: mostly the newest block or one just below it, now and then anything made
+// so far.
+rc::Gen<int> BackRefs();
+
+// A fixed identifier of either kind: tag, then n in four bytes.
+template <typename Id>
+Id Tagged(std::uint8_t tag, std::uint32_t n) {
+  Id id;
+  id.bytes[0] = tag;
+  for (int i = 0; i < 4; ++i) id.bytes[1 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return id;
+}
+
+// The identifier a vote names; idOf gives that of a back reference.
+template <typename IdOf>
+ids::ID Voted(int target, IdOf idOf) {
+  return target == kUnknownTarget ? UnknownID()
+         : target == kEmptyTarget ? ids::Empty
+                                  : idOf(target);
+}
+
+// Voting histories. signedCounts adds counts of zero and below (the transitive engine's bag
+// takes any count; the reference bag ignores them).
+rc::Gen<History> VotingHistories(bool signedCounts);
+
+// One numbered step per line, with references resolved to block names.
+void showValue(const History& history, std::ostream& os);
+
+}  // namespace lcc::chain::explore

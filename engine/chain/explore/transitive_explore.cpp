@@ -1,0 +1,348 @@
+// Random histories of the transitive engine, with random thresholds, checked step by step
+// against what the engine guarantees for every history (listed in README.md beside this file).
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/chain/explore/check.h"
+#include "engine/chain/explore/history.h"
+#include "engine/chain/status.h"
+#include "engine/chain/models/transitive_engine.h"
+#include "math/math/math.h"
+
+namespace lcc::chain::explore {
+namespace {
+
+using Tally = absl::flat_hash_map<ids::ID, std::int64_t>;
+
+bool Allowed(StatusCode from, StatusCode to) {
+  // Deciding twice keeps a block accepted; a rejected block that acceptance reaches is accepted.
+  return from == to || (from == StatusProcessing && to != StatusUnknown) ||
+         (from == StatusRejected && to == StatusAccepted);
+}
+
+class TransitiveRun {
+ public:
+  TransitiveRun(const TransitiveParams& params, std::uint64_t genesisHeight) : params_(params) {
+    RC_ASSERT(!engine_.Initialize(ctx_, params, BlockID(0), genesisHeight, {}));
+    // b0 stands for the genesis in the history; the engine keeps its own genesis block.
+    Make(ids::Empty, genesisHeight);
+    known_.insert(BlockID(0));
+  }
+
+  void Run(const History& history) {
+    int n = 0;
+    for (const Step& step : history.steps) {
+      ++n;
+      Snapshot before = Take();
+      Apply(step, n, before);
+      CheckTransitions(before, n);
+      CheckState(n);
+    }
+  }
+
+ private:
+  struct Snapshot {
+    absl::flat_hash_map<ids::ID, StatusCode> status;
+    absl::flat_hash_map<ids::ID, std::int64_t> confidence;
+    ids::ID lastAccepted, preference;
+  };
+
+  struct Made {
+    std::unique_ptr<TestBlock> block;
+    Error acceptErr, rejectErr;
+  };
+
+  Snapshot Take() const {
+    Snapshot s{{}, engine_.confidence, engine_.lastAccepted, engine_.preference};
+    for (const auto& [id, blk] : engine_.blocks) s.status[id] = blk->StatusV;
+    return s;
+  }
+
+  int Made_() const { return static_cast<int>(made_.size()); }
+  Made& Picked(int ref) { return made_[Resolve(ref, Made_())]; }
+  TestBlock& At(int ref) { return *Picked(ref).block; }
+  const TestBlock& Stored(const ids::ID& id) const { return *engine_.blocks.at(id); }
+
+  TestBlock& Make(const ids::ID& parent, std::uint64_t height) {
+    const int number = Made_();
+    const std::string name = "b" + std::to_string(number);
+    Made& m = made_.emplace_back(Made{std::make_unique<TestBlock>(),
+                                      errors::New(name + " refuses Accept"),
+                                      errors::New(name + " refuses Reject")});
+    m.block->IDV = BlockID(number);
+    m.block->ParentV = parent;
+    m.block->HeightV = height;
+    return *m.block;
+  }
+
+  void Apply(const Step& step, int n, const Snapshot& before) {
+    switch (step.op) {
+      case Op::Add: {
+        const TestBlock& parent = At(step.ref);
+        Add(Make(parent.IDV, parent.HeightV + 1), n, before);
+        break;
+      }
+      case Op::AddOrphan:
+        Add(Make(UnknownID(), 1), n, before);
+        break;
+      case Op::ReAdd:
+        Add(At(step.ref), n, before);
+        break;
+      case Op::Poll:
+        Poll(step.votes, n, before);
+        break;
+      case Op::FailAccept:
+        Picked(step.ref).block->AcceptV = Picked(step.ref).acceptErr;
+        break;
+      case Op::FailReject:
+        Picked(step.ref).block->RejectV = Picked(step.ref).rejectErr;
+        break;
+      case Op::Heal:
+        At(step.ref).AcceptV = At(step.ref).RejectV = Error{};
+        break;
+    }
+  }
+
+  void Add(TestBlock& blk, int n, const Snapshot& before) {
+    const StatusCode statusBefore = blk.StatusV;
+    const std::int64_t processingBefore = engine_.NumProcessing();
+    const Error err = engine_.Add(blk);
+    if (known_.contains(blk.IDV)) {
+      Require(!err && blk.StatusV == statusBefore && engine_.preference == before.preference &&
+                  engine_.NumProcessing() == processingBefore,
+              n, "Add of a known identifier succeeds and changes nothing");
+      return;
+    }
+    if (!known_.contains(blk.ParentV)) {
+      Require(err && err.Message() == "unknown parent block" && blk.StatusV == statusBefore &&
+                  engine_.NumProcessing() == processingBefore &&
+                  engine_.preference == before.preference,
+              n,
+              "Add under an unknown parent fails with \"unknown parent block\", changing nothing");
+      return;
+    }
+    Require(!err, n, "Add of a new block under a known parent succeeds");
+    known_.insert(blk.IDV);
+    const bool parentRejected = Stored(blk.ParentV).StatusV == StatusRejected;
+    Require(blk.StatusV == (parentRejected ? StatusRejected : StatusProcessing), n,
+            "a block enters processing, or rejected when its parent is rejected");
+    const auto pref = engine_.blocks.find(before.preference);
+    const bool takes = before.preference == before.lastAccepted || pref == engine_.blocks.end() ||
+                       blk.HeightV > pref->second->HeightV;
+    Require(engine_.preference == (takes ? blk.IDV : before.preference), n,
+            "a new block becomes the preference when the preference is the last accepted block "
+            "or the new block is higher");
+  }
+
+  // The tally the poll must count: each vote for a known block, and for its ancestors up to
+  // but not including the last accepted block (or up to the root, on a path that misses it).
+  Tally Expected(const Bag<ids::ID>& bag, const ids::ID& lastAccepted) const {
+    Tally t;
+    for (const auto& [id, count] : bag.List()) {
+      if (!known_.contains(id)) continue;
+      for (ids::ID cur = id;;) {
+        t[cur] = math::WrappingAdd(t[cur], count);
+        const ids::ID parent = Stored(cur).ParentV;
+        if (parent == ids::Empty || parent == lastAccepted) break;
+        cur = parent;
+      }
+    }
+    return t;
+  }
+
+  bool IsAncestorOrSelf(ids::ID a, ids::ID b) const {
+    for (;;) {
+      if (a == b) return true;
+      if (b == ids::Empty || !known_.contains(b)) return false;
+      b = Stored(b).ParentV;
+    }
+  }
+
+  bool Siblings(const TestBlock& a, const TestBlock& b) const {
+    return a.IDV != b.IDV && a.ParentV == b.ParentV && a.HeightV == b.HeightV;
+  }
+
+  void Poll(const std::vector<Vote>& votes, int n, const Snapshot& before) {
+    Bag<ids::ID> bag = NewBag<ids::ID>();
+    for (const Vote& v : votes) {
+      const ids::ID id = Voted(v.target, [&](int ref) { return At(ref).IDV; });
+      bag.AddCount(id, v.count);
+    }
+    const Tally want = Expected(bag, before.lastAccepted);
+    const Error err = engine_.RecordPoll(ctx_, bag);
+
+    const auto tally = [&](const ids::ID& id) {
+      const auto it = want.find(id);
+      return it == want.end() ? std::int64_t{0} : it->second;
+    };
+    for (const auto& [id, count] : want) {
+      Require(count == 0 || engine_.votes.find(id) != nullptr, n,
+              "every block that a vote reached has a tally entry");
+    }
+    // Blocks that reached Beta in this poll, and so went through acceptance.
+    std::vector<ids::ID> finalizing;
+    for (const auto& [id, count] : engine_.votes) {
+      Require(count == tally(id), n,
+              "the tally counts each vote for its block and the block's ancestors below the "
+              "last accepted block");
+      const auto old = before.confidence.find(id);
+      const std::int64_t was = old == before.confidence.end() ? 0 : old->second;
+      const std::int64_t next = count >= params_.AlphaConfidence ? was + 1 : 0;
+      const auto now = engine_.confidence.find(id);
+      const std::int64_t is = now == engine_.confidence.end() ? 0 : now->second;
+      Require(is == next || (err && is == was), n,
+              "confidence counts consecutive polls with at least AlphaConfidence votes");
+      if (next >= params_.Beta) finalizing.push_back(id);
+    }
+
+    const auto reached = [&](const ids::ID& id) {
+      for (const ids::ID& f : finalizing) {
+        if (IsAncestorOrSelf(id, f)) return true;
+      }
+      return false;
+    };
+    for (const auto& [id, was] : before.status) {
+      const TestBlock& blk = Stored(id);
+      if (blk.StatusV == was) continue;
+      if (blk.StatusV == StatusAccepted) {
+        Require(reached(id), n,
+                "a block is accepted only when it or a descendant had AlphaConfidence votes in "
+                "Beta consecutive polls");
+      } else if (blk.StatusV == StatusRejected) {
+        bool conflicts = false;
+        for (ids::ID cur = id; cur != ids::Empty && !conflicts; cur = Stored(cur).ParentV) {
+          for (const auto& [other, o] : engine_.blocks) {
+            if (o->StatusV == StatusAccepted && Siblings(*o, Stored(cur))) conflicts = true;
+          }
+        }
+        Require(conflicts, n,
+                "a block is rejected only when it or an ancestor has an accepted sibling");
+      }
+    }
+    const bool moved = engine_.lastAccepted != before.lastAccepted;
+    Require(!moved || std::find(finalizing.begin(), finalizing.end(), engine_.lastAccepted) !=
+                          finalizing.end(),
+            n, "lastAccepted moves only to a block that reached Beta in the poll");
+
+    if (err) {
+      bool named = false;
+      for (Made& m : made_) {
+        if (err == m.acceptErr || err == m.rejectErr) {
+          named = true;
+          const auto was = before.status.find(m.block->IDV);
+          const StatusCode refused = err == m.acceptErr ? StatusAccepted : StatusRejected;
+          Require(
+              was != before.status.end() && (m.block->StatusV != refused || was->second == refused),
+              n, "the block whose decision failed does not take the refused status");
+        }
+      }
+      Require(named, n, "a poll fails only with the error of a block's Accept or Reject");
+      // A failed rejection ends the walk: what it had not reached stays processing.
+      for (const ids::ID& id : known_) {
+        const TestBlock& blk = Stored(id);
+        if (blk.StatusV == StatusProcessing && blk.ParentV != ids::Empty &&
+            Stored(blk.ParentV).StatusV == StatusRejected) {
+          stranded_.insert(id);
+        }
+      }
+      return;
+    }
+    for (const ids::ID& id : finalizing) {
+      const TestBlock& f = Stored(id);
+      Require(f.StatusV == StatusAccepted, n,
+              "after a poll every block that reached Beta in it is accepted");
+      for (const auto& [other, o] : engine_.blocks) {
+        Require(!(o->StatusV == StatusProcessing && Siblings(*o, f)), n,
+                "after a poll no processing block is a sibling of a block accepted in it");
+      }
+    }
+    Require(finalizing.empty() || std::find(finalizing.begin(), finalizing.end(),
+                                            engine_.lastAccepted) != finalizing.end(),
+            n, "after a poll that accepted, lastAccepted is a block that reached Beta in it");
+    std::int64_t best = 0;
+    for (const auto& [id, count] : engine_.votes) {
+      if (engine_.processing.Contains(id)) best = std::max(best, count);
+    }
+    if (best > 0) {
+      Require(engine_.processing.Contains(engine_.preference) && tally(engine_.preference) == best,
+              n, "after a poll the preference is a processing block with the highest tally");
+    } else {
+      Require(engine_.preference == (finalizing.empty() ? before.preference : engine_.lastAccepted),
+              n,
+              "without votes for processing blocks the preference is the last accepted block "
+              "after an acceptance, else unchanged");
+    }
+  }
+
+  void CheckTransitions(const Snapshot& before, int n) const {
+    for (const auto& [id, was] : before.status) {
+      const TestBlock& blk = Stored(id);
+      Require(Allowed(was, blk.StatusV), n,
+              "statuses move only processing->accepted, processing->rejected, rejected->accepted");
+      Require(blk.StatusV == was || (blk.StatusV == StatusAccepted ? !blk.AcceptV : !blk.RejectV),
+              n, "a status changes only through a successful Accept or Reject");
+    }
+  }
+
+  void CheckState(int n) const {
+    Require(engine_.blocks.size() == known_.size(), n,
+            "blocks holds the genesis and every block added, and only those");
+    std::int64_t processing = 0;
+    for (const ids::ID& id : known_) {
+      const auto it = engine_.blocks.find(id);
+      Require(it != engine_.blocks.end(), n,
+              "blocks holds the genesis and every block added, and only those");
+      const TestBlock& blk = *it->second;
+      const StatusCode s = blk.StatusV;
+      Require(s == StatusProcessing || s == StatusAccepted || s == StatusRejected, n,
+              "every stored block is processing, accepted or rejected");
+      Require(engine_.processing.Contains(id) == (s == StatusProcessing), n,
+              "processing holds exactly the processing blocks");
+      Require(engine_.finalized.Contains(id) == (s == StatusAccepted), n,
+              "finalized holds exactly the accepted blocks, the genesis included");
+      processing += s == StatusProcessing;
+      if (blk.ParentV == ids::Empty) continue;
+      const StatusCode parent = Stored(blk.ParentV).StatusV;
+      Require(s != StatusAccepted || parent == StatusAccepted, n,
+              "an accepted block's parent is accepted");
+      Require(s != StatusProcessing || parent != StatusRejected || stranded_.contains(id), n,
+              "a processing block under a rejected parent was left so by a poll that failed");
+    }
+    Require(engine_.processing.Len() == processing && engine_.NumProcessing() == processing, n,
+            "processing holds exactly the processing blocks");
+    Require(known_.contains(engine_.lastAccepted) &&
+                Stored(engine_.lastAccepted).StatusV == StatusAccepted,
+            n, "lastAccepted is an accepted block");
+    Require(known_.contains(engine_.preference), n, "the preference is a stored block");
+  }
+
+  const context::Context ctx_ = context::Background();
+  const TransitiveParams params_;
+  TransitiveEngine engine_;
+  std::vector<Made> made_;
+  absl::flat_hash_set<ids::ID> known_;
+  // Processing blocks under a rejected parent, left so by a failed poll.
+  absl::flat_hash_set<ids::ID> stranded_;
+};
+
+RC_GTEST_PROP(TransitiveEngine, HoldsItsInvariantsOverRandomHistories, ()) {
+  const TransitiveParams params{
+      .K = *rc::gen::inRange<std::int64_t>(1, 21).as("K"),
+      .AlphaPreference = *rc::gen::inRange<std::int64_t>(1, 21).as("AlphaPreference"),
+      .AlphaConfidence = *rc::gen::inRange<std::int64_t>(1, 6).as("AlphaConfidence"),
+      .Beta = *rc::gen::inRange<std::int64_t>(1, 5).as("Beta"),
+  };
+  const auto genesisHeight = *rc::gen::inRange<std::uint64_t>(0, 1000).as("genesis height");
+  TransitiveRun(params, genesisHeight).Run(*VotingHistories(true));
+}
+
+}  // namespace
+}  // namespace lcc::chain::explore
