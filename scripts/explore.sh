@@ -16,13 +16,11 @@ minutes="${1:-10}"
 case "$minutes" in
   ''|*[!0-9]*|0) echo "explore.sh: MINUTES must be a whole number above 0, not '$minutes'" >&2; exit 2 ;;
 esac
-jobs="${JOBS:-$(nproc)}"
+source "$root/scripts/jobs.sh"
 workers="${WORKERS:-$(nproc)}"
-for n in "$jobs" "$workers"; do
-  case "$n" in
-    ''|*[!0-9]*|0) echo "explore.sh: JOBS and WORKERS must be whole numbers above 0" >&2; exit 2 ;;
-  esac
-done
+case "$workers" in
+  ''|*[!0-9]*|0) echo "explore.sh: WORKERS must be a positive whole number, not '$workers'" >&2; exit 2 ;;
+esac
 
 {
   bash "$root/scripts/install-deps.sh"
