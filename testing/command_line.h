@@ -1,3 +1,7 @@
+// The runner's command line, read and checked in full before anything runs, and the name
+// matching that selection uses. Plain values and pure functions; the runner calls them once, on
+// its own thread, before any test starts.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// The crash report: one process-wide handler for fatal signals and for exceptions that nothing
+// catches. Install it once at start-up; SetRunning is called between runs from the runner's
+// thread, and the handler only reads the fixed buffer it fills.
+
 #pragma once
 
 #include <string_view>

@@ -1,7 +1,8 @@
-#pragma once
-
 // The fuzz targets' check. A failed requirement prints what failed and aborts, which both
 // libFuzzer and the corpus replay report as a crash on the input that caused it.
+
+#pragma once
+
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,3 +1,7 @@
+// The benchmark reporters: bare names whatever the iteration flag, no warm-up rows, per-op
+// figures as plain numbers. The runner owns the one reporter of a run and uses it from the
+// benchmark runner's thread.
+
 #pragma once
 
 #include <benchmark/benchmark.h>

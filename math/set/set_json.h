@@ -1,8 +1,8 @@
-#pragma once
-
 // The JSON form of a Set: Set::MarshalJSON and Set::UnmarshalJSON, for the users that include
 // this header. Each member is read by its element's own reader from the member's text as it
 // was written, so a reader that refuses an escape refuses it inside a set too.
+
+#pragma once
 
 #include <algorithm>
 #include <compare>

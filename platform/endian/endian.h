@@ -1,3 +1,7 @@
+// Unsigned integers written to and read from bytes most significant first, whatever the
+// machine's order: one load or store and a byte swap.
+// Plain functions over caller-owned bytes, safe from any thread.
+
 #pragma once
 
 #include <bit>
@@ -5,8 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-// Unsigned integers written to and read from bytes most significant first, whatever the
-// machine's order: one load or store and a byte swap.
 namespace lcc::endian {
 
 namespace internal {

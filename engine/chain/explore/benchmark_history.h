@@ -1,9 +1,9 @@
-#pragma once
-
 // Random histories of the benchmark engine, sequential and concurrent. As in history.h, blocks
 // are named by creation order (b0 is the genesis) and referred to by counting back from the
 // newest one; voters are numbered, and a vote step casts the votes of a run of them, so that
 // histories reach the finalization threshold in a few steps.
+
+#pragma once
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>

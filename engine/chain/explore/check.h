@@ -1,3 +1,7 @@
+// The explorers' invariant check: a requirement that fails ends the current history at a
+// numbered step, so that RapidCheck shrinks it and shows where it broke. Call it only inside a
+// property, on the thread that runs it.
+
 #pragma once
 
 #include <rapidcheck.h>

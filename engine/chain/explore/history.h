@@ -1,10 +1,10 @@
-#pragma once
-
 // Random histories for the explorer: the operations a voting model takes, written so that a
 // history means the same thing however it was shrunk. Blocks are named by creation order (b0
 // is the genesis) and steps refer to earlier blocks by counting back from the newest one, so
 // that shrinking a reference towards 0 builds on the newest block and deep chains stay cheap
 // to reach while wide forks remain reachable.
+
+#pragma once
 
 #include <rapidcheck.h>
 

@@ -1,7 +1,7 @@
-#pragma once
-
 // What the two entry encoders share: JSON text for strings, numbers and fields, and the item
 // encoders of a configuration with their defaults. For the encoders' own files only.
+
+#pragma once
 
 #include <absl/types/span.h>
 
