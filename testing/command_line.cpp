@@ -34,7 +34,7 @@ enum class Kind {
   kUnsupported,
 };
 
-struct FlagSpec {
+struct KnownFlag {
   std::string_view name;
   Kind kind;
   std::int64_t lo = 0;
@@ -51,7 +51,7 @@ constexpr std::size_t kMaxFilterLength = 2048;
 
 // Every flag of GoogleTest 1.12 and Google Benchmark 1.7 that a user may give. Flags not listed
 // here are left to the libraries, which refuse those they do not know.
-constexpr FlagSpec kFlags[] = {
+constexpr KnownFlag kFlags[] = {
     {"gtest_also_run_disabled_tests", Kind::kBool},
     {"gtest_break_on_failure", Kind::kBool},
     {"gtest_brief", Kind::kBool},
@@ -182,14 +182,14 @@ class Reader {
     const std::string_view name = a.substr(2, eq == std::string_view::npos ? eq : eq - 2);
     const bool hasValue = eq != std::string_view::npos;
     const std::string_view v = hasValue ? a.substr(eq + 1) : std::string_view();
-    const auto spec = std::find_if(std::begin(kFlags), std::end(kFlags),
-                                   [name](const FlagSpec& f) { return f.name == name; });
-    if (spec == std::end(kFlags)) return arg;
+    const auto known = std::find_if(std::begin(kFlags), std::end(kFlags),
+                                   [name](const KnownFlag& f) { return f.name == name; });
+    if (known == std::end(kFlags)) return arg;
     flag_ = a;
-    if (!hasValue && spec->kind != Kind::kBool) {
+    if (!hasValue && known->kind != Kind::kBool) {
       return Fail(cl, "needs a value (--" + std::string(name) + "=...)");
     }
-    switch (spec->kind) {
+    switch (known->kind) {
       case Kind::kBool: {
         bool on = false;
         if (!ParseBool(v, on)) return Fail(cl, "want true or false");
@@ -200,9 +200,9 @@ class Reader {
       }
       case Kind::kInt: {
         std::int64_t n = 0;
-        if (!ParseInt(v, n) || n < spec->lo || n > spec->hi) {
-          return Fail(cl, "want a whole number from " + std::to_string(spec->lo) + " to " +
-                              std::to_string(spec->hi));
+        if (!ParseInt(v, n) || n < known->lo || n > known->hi) {
+          return Fail(cl, "want a whole number from " + std::to_string(known->lo) + " to " +
+                              std::to_string(known->hi));
         }
         if (name == "benchmark_repetitions") cl.repetitions = static_cast<int>(n);
         return arg;
@@ -217,8 +217,8 @@ class Reader {
       }
       case Kind::kMinTime: return ReadMinTime(v, cl);
       case Kind::kChoice: {
-        if (!IsChoice(spec->choices, v)) {
-          std::string want(spec->choices);
+        if (!IsChoice(known->choices, v)) {
+          std::string want(known->choices);
           std::replace(want.begin(), want.end(), ' ', '|');
           return Fail(cl, "want one of " + want);
         }
@@ -347,11 +347,11 @@ class Reader {
       Fail(cl, "longer than " + std::to_string(kMaxFilterLength) + " characters");
       return false;
     }
-    std::string spec = v.empty() || v == "all" ? "." : std::string(v);
-    cl.benchmarkFilterNegative = spec.starts_with('-');
-    if (cl.benchmarkFilterNegative) spec.erase(0, 1);
+    std::string pattern = v.empty() || v == "all" ? "." : std::string(v);
+    cl.benchmarkFilterNegative = pattern.starts_with('-');
+    if (cl.benchmarkFilterNegative) pattern.erase(0, 1);
     try {
-      cl.benchmarkRegex = std::regex(spec, std::regex::extended);
+      cl.benchmarkRegex = std::regex(pattern, std::regex::extended);
     } catch (const std::regex_error& e) {
       Fail(cl, std::string("not a regular expression (") + e.what() + ")");
       return false;

@@ -1,4 +1,4 @@
-// Specified behaviours that break what one would naively expect of a consensus model, each
+// Intended behaviours that break what one would naively expect of a consensus model, each
 // pinned where no hand-written test of the model already pins it (README.md lists them all).
 // The explorer's invariants admit them; these tests keep them from being "fixed" unnoticed.
 
