@@ -110,6 +110,13 @@ void BenchmarkAddSingleBlock(benchmark::State& b) {
   if (TooManyIterations(b, 1024)) return;
   Chain chain;
   chain.reserve(static_cast<std::size_t>(b.max_iterations));
+  // This benchmark runs first in a process: have the allocator fault in the pages that the
+  // blocks will take, so that the loop measures adding blocks, not the kernel handing a new
+  // process its first memory. The maps still grow, and fault, inside the loop.
+  {
+    std::vector<std::unique_ptr<std::byte[]>> pages(chain.capacity());
+    for (auto& p : pages) p = std::make_unique<std::byte[]>(sizeof(TestBlock));
+  }
   ReportAllocs(b);
   for (auto _ : b) {
     chain.push_back(BuildChild(chain.empty() ? Genesis() : *chain.back()));
