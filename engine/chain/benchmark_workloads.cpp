@@ -154,6 +154,15 @@ Error ConcurrentBlockOperations::RunRoutines() {
   for (std::uint32_t n; (n = running_.load(std::memory_order_acquire)) != 0;) {
     running_.wait(n, std::memory_order_acquire);
   }
+  return Outcome();
+}
+
+Error ConcurrentBlockOperations::RunRoutinesInTurn() {
+  for (std::size_t routineID = 0; routineID < concurrency; ++routineID) Routine(routineID);
+  return Outcome();
+}
+
+Error ConcurrentBlockOperations::Outcome() const {
   for (const Output& o : outputs_) {
     if (o.err) return o.err;
   }

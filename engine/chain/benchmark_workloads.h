@@ -91,6 +91,9 @@ class ConcurrentBlockOperations {
   Error RunRoutines();
   // Resets and restarts the engine, then drops the blocks.
   Error Restart();
+  // The same tasks one after another on the calling thread: what the work costs with nothing
+  // paid for running it on several threads.
+  Error RunRoutinesInTurn();
 
   BenchmarkEngine engine = NewBenchmarkEngine();
 
@@ -103,6 +106,8 @@ class ConcurrentBlockOperations {
     Chain chain;
     Error err;
   };
+  Error Outcome() const;
+
   std::array<Output, concurrency> outputs_;
   std::array<std::thread, concurrency> workers_;
   // Raised once per round of tasks, and once more to stop the workers. Both counters are 32 bits
