@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -110,12 +111,19 @@ void BenchmarkAddSingleBlock(benchmark::State& b) {
   if (TooManyIterations(b, 1024)) return;
   Chain chain;
   chain.reserve(static_cast<std::size_t>(b.max_iterations));
-  // This benchmark runs first in a process: have the allocator fault in the pages that the
-  // blocks will take, so that the loop measures adding blocks, not the kernel handing a new
-  // process its first memory. The maps still grow, and fault, inside the loop.
+  // This benchmark runs first in a process. A throwaway engine with as many blocks (made here
+  // without digests) has the allocator fault in the pages that the blocks and the maps' growth
+  // will take, so that the loop measures adding blocks, not the kernel handing a new process
+  // its first memory. The maps still grow inside the loop.
   {
-    std::vector<std::unique_ptr<std::byte[]>> pages(chain.capacity());
-    for (auto& p : pages) p = std::make_unique<std::byte[]>(sizeof(TestBlock));
+    Chain warm(chain.capacity());
+    BenchmarkEngine warmEngine = NewBenchmarkEngine();
+    for (std::size_t k = 0; k < warm.size(); ++k) {
+      warm[k] = std::make_unique<TestBlock>();
+      std::memcpy(warm[k]->id.bytes.data(), &k, sizeof k);
+      warm[k]->height = k + 1;
+      if (Failed(b, warmEngine.AddBlock(*warm[k]))) return;
+    }
   }
   ReportAllocs(b);
   for (auto _ : b) {
