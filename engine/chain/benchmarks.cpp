@@ -111,11 +111,13 @@ void BenchmarkAddSingleBlock(benchmark::State& b) {
   if (TooManyIterations(b, 1024)) return;
   Chain chain;
   chain.reserve(static_cast<std::size_t>(b.max_iterations));
-  // This benchmark runs first in a process. A throwaway engine with as many blocks (made here
-  // without digests) has the allocator fault in the pages that the blocks and the maps' growth
-  // will take, so that the loop measures adding blocks, not the kernel handing a new process
-  // its first memory. The maps still grow inside the loop.
-  {
+  // This benchmark runs first in a process. Throwaway engines with as many blocks (made here
+  // without digests) bring the allocator to the state that a second run finds, so that the
+  // loop measures adding blocks, not the kernel handing a new process its first memory; the
+  // maps still grow inside the loop. Two rounds: after one, the allocator still serves the loop
+  // from spans it has not touched yet (134 page faults in the loop at 1000 iterations), after
+  // two it reuses what it has (1 fault).
+  for (int round = 0; round < 2; ++round) {
     Chain warm(chain.capacity());
     BenchmarkEngine warmEngine = NewBenchmarkEngine();
     for (std::size_t k = 0; k < warm.size(); ++k) {
