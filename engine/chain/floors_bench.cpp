@@ -58,7 +58,7 @@ const Floor floors[] = {
 [[maybe_unused]] const bool registered = [] {
   for (const Floor& f : floors) {
     benchmark::RegisterBenchmark(f.name, f.fn)
-        ->Iterations(1000)
+        ->Iterations(LCC_FLOOR_ITERATIONS)
         ->ComputeStatistics("min", Min)
         ->ReportAggregatesOnly(true);
   }
