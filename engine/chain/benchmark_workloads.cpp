@@ -123,11 +123,9 @@ void ConcurrentBlockOperations::Work(std::size_t routineID) {
     if (stopping_) return;
     // Counts down however the task ends.
     struct CountDown {
-      std::atomic<std::uint32_t>& running;
-      ~CountDown() {
-        if (running.fetch_sub(1, std::memory_order_release) == 1) running.notify_one();
-      }
-    } countDown{running_};
+      std::latch& latch;
+      ~CountDown() { latch.count_down(); }
+    } countDown{*done_};
     Routine(routineID);
   }
 }
@@ -148,12 +146,11 @@ void ConcurrentBlockOperations::Routine(std::size_t routineID) {
 }
 
 Error ConcurrentBlockOperations::RunRoutines() {
-  running_.store(concurrency, std::memory_order_relaxed);
+  std::latch done(concurrency);
+  done_ = &done;
   round_.fetch_add(1, std::memory_order_release);
   round_.notify_all();
-  for (std::uint32_t n; (n = running_.load(std::memory_order_acquire)) != 0;) {
-    running_.wait(n, std::memory_order_acquire);
-  }
+  done.wait();
   return Outcome();
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -110,13 +111,11 @@ class ConcurrentBlockOperations {
 
   std::array<Output, concurrency> outputs_;
   std::array<std::thread, concurrency> workers_;
-  // Raised once per round of tasks, and once more to stop the workers. Both counters are 32 bits
-  // wide, the width the kernel waits on directly: wider ones wait through a shared table and
-  // wake up late.
+  // Raised once per round of tasks, and once more to stop the workers.
   std::atomic<std::uint32_t> round_{0};
   bool stopping_ = false;
-  // The completion counter of the current round: the tasks still running.
-  std::atomic<std::uint32_t> running_{0};
+  // The completion counter of the current round.
+  std::latch* done_ = nullptr;
 };
 
 // Each iteration fills the new engine it is given with a chain of 10000 blocks from
