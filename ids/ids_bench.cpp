@@ -1,11 +1,15 @@
 // What the identifier layer costs: the generator under every test block, the digest behind it,
 // and the text form both ways.
+#include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "crypto/cb58/cb58.h"
 #include "crypto/hashing/hashing.h"
@@ -123,6 +127,82 @@ void BM_IDHash(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(absl::Hash<ID>{}(ids[i++ % ids.size()]));
 }
 BENCHMARK(BM_IDHash);
+
+// The hash's quality on identifiers that are not digests: for each family, the pairs that share
+// the whole 64-bit hash, and the pairs that share a slot of a 2^16-slot table (the bits above
+// the seven control bits) against what a uniform hash gives, which is about 1 for a good hash.
+std::vector<ID> Family(int family) {
+  std::vector<ID> ids;
+  std::mt19937_64 rng(family);
+  auto word = [](ID& id, int k, std::uint64_t v) { std::memcpy(id.bytes.data() + 8 * k, &v, 8); };
+  switch (family) {
+    case 0:  // the test generator's digests
+      for (int n = 0; n < 65536; ++n) ids.push_back(GenerateTestID());
+      break;
+    case 1:  // a small counter in one of the four words, the others zero (Empty among them)
+      for (int k = 0; k < 4; ++k) {
+        for (std::uint64_t n = 0; n < 16384; ++n) {
+          ID id;
+          word(id, k, n + (k == 0 ? 0 : 1));
+          ids.push_back(id);
+        }
+      }
+      break;
+    case 2:  // one or two bytes set, anywhere
+      for (int p = 0; p < IDLen; ++p) {
+        for (int v = 1; v < 256; ++v) {
+          ID id;
+          id.bytes[p] = static_cast<std::uint8_t>(v);
+          ids.push_back(id);
+          ID two;
+          two.bytes[p] = static_cast<std::uint8_t>(v);
+          two.bytes[(p + 1 + v % 31) % IDLen] ^= 1;
+          ids.push_back(two);
+        }
+      }
+      break;
+    case 3:  // random words in every order, and one random word repeated
+      for (int n = 0; n < 2048; ++n) {
+        std::uint64_t w[4] = {rng(), rng(), rng(), rng()};
+        std::sort(w, w + 4);
+        do {
+          ID id;
+          for (int k = 0; k < 4; ++k) word(id, k, w[k]);
+          ids.push_back(id);
+        } while (std::next_permutation(w, w + 4));
+        ID rep;
+        for (int k = 0; k < 4; ++k) word(rep, k, w[0]);
+        ids.push_back(rep);
+      }
+      break;
+  }
+  return ids;
+}
+
+void BM_IDHashCollisions(benchmark::State& state) {
+  const std::vector<ID> ids = Family(static_cast<int>(state.range(0)));
+  double full = 0, slots = 0;
+  for (auto _ : state) {
+    absl::flat_hash_map<std::uint64_t, int> byHash, bySlot;
+    for (const ID& id : ids) {
+      const std::size_t h = absl::Hash<ID>{}(id);
+      ++byHash[h];
+      ++bySlot[(h >> 7) & 0xffff];
+    }
+    auto pairs = [](const auto& counts) {
+      double p = 0;
+      for (const auto& [k, c] : counts) p += 0.5 * c * (c - 1);
+      return p;
+    };
+    full = pairs(byHash);
+    slots = pairs(bySlot);
+  }
+  const double n = static_cast<double>(ids.size());
+  state.counters["ids"] = n;
+  state.counters["same_hash"] = full;
+  state.counters["slot_vs_uniform"] = slots / (0.5 * n * (n - 1) / 65536);
+}
+BENCHMARK(BM_IDHashCollisions)->DenseRange(0, 3)->Iterations(1);
 
 }  // namespace
 }  // namespace lcc::ids

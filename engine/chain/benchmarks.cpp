@@ -2,12 +2,16 @@
 // report and of the test blocks. The runner times only the loop over the iterations, so
 // whatever comes before it is set-up; allocations are counted from ReportAllocs on.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/chain/chain_tests.h"
@@ -33,6 +37,24 @@ const context::Context ctx = context::Background();
 bool Failed(benchmark::State& b, const Error& err) {
   if (!err) [[likely]] return false;
   b.SkipWithError(err.Message().c_str());
+  return true;
+}
+
+// The benchmarks whose state grows with each iteration cannot run more iterations than the
+// machine's memory holds; asked for more, they say so and fail instead of running out of memory
+// part-way. bytesPerIteration bounds what one iteration keeps: what it allocates, from its B/op,
+// rounded up.
+bool TooManyIterations(benchmark::State& b, std::size_t bytesPerIteration) {
+  const auto memory = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                      static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t limit = memory / bytesPerIteration;
+  const auto n = static_cast<std::uint64_t>(b.max_iterations);
+  if (n <= limit) [[likely]] return false;
+  const std::string message = std::to_string(n) +
+                              " iterations keep more than this machine's " +
+                              std::to_string(memory) + " bytes of memory; at most " +
+                              std::to_string(limit) + " iterations can run";
+  b.SkipWithError(message.c_str());
   return true;
 }
 
@@ -75,6 +97,8 @@ void benchmarkProcessVoteBatch(benchmark::State& b, std::size_t voteCount) {
 }
 
 void benchmarkChainReorg(benchmark::State& b, std::size_t chainLength, std::size_t reorgDepth) {
+  // Each iteration appends a copy of the fork to the height lists: 17 B/op per fork block.
+  if (TooManyIterations(b, 32 * (chainLength - reorgDepth))) return;
   RunWorkload<bench::ChainReorg>(b, chainLength, reorgDepth);
 }
 
@@ -83,8 +107,26 @@ void benchmarkChainReorg(benchmark::State& b, std::size_t chainLength, std::size
 void BenchmarkAddSingleBlock(benchmark::State& b) {
   BenchmarkEngine engine = NewBenchmarkEngine();
   if (Failed(b, engine.Start(ctx, 0))) return;
+  // The engine keeps every block: 841 B/op.
+  if (TooManyIterations(b, 1024)) return;
   Chain chain;
   chain.reserve(static_cast<std::size_t>(b.max_iterations));
+  // This benchmark runs first in a process. Throwaway engines with as many blocks (made here
+  // without digests) bring the allocator to the state that a second run finds, so that the
+  // loop measures adding blocks, not the kernel handing a new process its first memory; the
+  // maps still grow inside the loop. Two rounds: after one, the allocator still serves the loop
+  // from spans it has not touched yet (134 page faults in the loop at 1000 iterations), after
+  // two it reuses what it has (1 fault).
+  for (int round = 0; round < 2; ++round) {
+    Chain warm(chain.capacity());
+    BenchmarkEngine warmEngine = NewBenchmarkEngine();
+    for (std::size_t k = 0; k < warm.size(); ++k) {
+      warm[k] = std::make_unique<TestBlock>();
+      std::memcpy(warm[k]->id.bytes.data(), &k, sizeof k);
+      warm[k]->height = k + 1;
+      if (Failed(b, warmEngine.AddBlock(*warm[k]))) return;
+    }
+  }
   ReportAllocs(b);
   for (auto _ : b) {
     chain.push_back(BuildChild(chain.empty() ? Genesis() : *chain.back()));
@@ -102,6 +144,8 @@ void BenchmarkProcessSingleVote(benchmark::State& b) {
   const auto block = BuildChild(Genesis());
   if (Failed(b, engine.AddBlock(*block))) return;
   const ids::ID blockID = block->ID();
+  // The block's vote map keeps every voter: 90 B/op.
+  if (TooManyIterations(b, 128)) return;
   ReportAllocs(b);
   for (auto _ : b) {
     if (Failed(b, engine.AddVote(blockID, ids::GenerateTestNodeID()))) return;

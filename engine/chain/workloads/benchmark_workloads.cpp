@@ -1,8 +1,6 @@
 #include "engine/chain/workloads/benchmark_workloads.h"
 
 #include <algorithm>
-#include <latch>
-#include <thread>
 
 namespace lcc::chain::bench {
 
@@ -95,14 +93,41 @@ Error MixedOperations::Iterate() {
   return {};
 }
 
+ConcurrentBlockOperations::~ConcurrentBlockOperations() {
+  stopping_ = true;
+  round_.fetch_add(1, std::memory_order_release);
+  round_.notify_all();
+  for (std::thread& t : workers_) {
+    if (t.joinable()) t.join();
+  }
+}
+
 Error ConcurrentBlockOperations::SetUp() {
   for (Output& o : outputs_) o.chain.reserve(blocksPerRoutine);
+  for (std::size_t routineID = 0; routineID < concurrency; ++routineID) {
+    workers_[routineID] = std::thread([this, routineID] { Work(routineID); });
+  }
   return Start(engine);
 }
 
 Error ConcurrentBlockOperations::Iterate() {
   if (Error err = RunRoutines()) return err;
   return Restart();
+}
+
+void ConcurrentBlockOperations::Work(std::size_t routineID) {
+  std::uint32_t seen = 0;
+  for (;;) {
+    round_.wait(seen, std::memory_order_acquire);
+    seen = round_.load(std::memory_order_acquire);
+    if (stopping_) return;
+    // Counts down however the task ends.
+    struct CountDown {
+      std::latch& latch;
+      ~CountDown() { latch.count_down(); }
+    } countDown{*done_};
+    Routine(routineID);
+  }
 }
 
 void ConcurrentBlockOperations::Routine(std::size_t routineID) {
@@ -122,20 +147,19 @@ void ConcurrentBlockOperations::Routine(std::size_t routineID) {
 
 Error ConcurrentBlockOperations::RunRoutines() {
   std::latch done(concurrency);
-  std::array<std::thread, concurrency> threads;
-  for (std::size_t routineID = 0; routineID < concurrency; ++routineID) {
-    threads[routineID] = std::thread([this, &done, routineID] {
-      // Counts down however the routine ends.
-      struct CountDown {
-        std::latch& latch;
-        ~CountDown() { latch.count_down(); }
-      } countDown{done};
-      Routine(routineID);
-    });
-  }
+  done_ = &done;
+  round_.fetch_add(1, std::memory_order_release);
+  round_.notify_all();
   done.wait();
-  // Every routine has finished; joining only releases the threads.
-  for (std::thread& t : threads) t.join();
+  return Outcome();
+}
+
+Error ConcurrentBlockOperations::RunRoutinesInTurn() {
+  for (std::size_t routineID = 0; routineID < concurrency; ++routineID) Routine(routineID);
+  return Outcome();
+}
+
+Error ConcurrentBlockOperations::Outcome() const {
   for (const Output& o : outputs_) {
     if (o.err) return o.err;
   }

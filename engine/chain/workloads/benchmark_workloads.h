@@ -8,8 +8,12 @@
 // benchmarks run them; the tests run them too and look at the engine they leave behind.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <latch>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/chain/models/benchmark_engine.h"
@@ -69,32 +73,53 @@ class MixedOperations {
   std::vector<ids::NodeID> voters;
 };
 
-// 10 threads on one engine, each adding a chain of 100 blocks from Genesis with 5 votes
-// from new voters for each block.
+// 10 tasks at once on one engine, each adding a chain of 100 blocks from Genesis with 5 votes
+// from new voters for each block. The tasks run on 10 worker threads made in the set-up, all
+// released together at the start of each iteration, so that an iteration measures the tasks and
+// not the making and joining of threads.
 class ConcurrentBlockOperations {
  public:
   static constexpr std::size_t concurrency = 10;
   static constexpr std::size_t blocksPerRoutine = 100;
 
+  ConcurrentBlockOperations() = default;
+  ConcurrentBlockOperations(const ConcurrentBlockOperations&) = delete;
+  ConcurrentBlockOperations& operator=(const ConcurrentBlockOperations&) = delete;
+  // Stops the workers.
+  ~ConcurrentBlockOperations();
+
+  // Starts the engine and the workers.
   Error SetUp();
   // An iteration is RunRoutines, then Restart.
   Error Iterate();
-  // Starts the threads and waits until all have finished.
+  // Releases the workers, one task each, and waits until all tasks have finished.
   Error RunRoutines();
   // Resets and restarts the engine, then drops the blocks.
   Error Restart();
+  // The same tasks one after another on the calling thread: what the work costs with nothing
+  // paid for running it on several threads.
+  Error RunRoutinesInTurn();
 
   BenchmarkEngine engine = NewBenchmarkEngine();
 
  private:
   void Routine(std::size_t routineID);
+  void Work(std::size_t routineID);
 
-  // Each thread's blocks and outcome, on cache lines of their own.
+  // Each task's blocks and outcome, on cache lines of their own.
   struct alignas(64) Output {
     Chain chain;
     Error err;
   };
+  Error Outcome() const;
+
   std::array<Output, concurrency> outputs_;
+  std::array<std::thread, concurrency> workers_;
+  // Raised once per round of tasks, and once more to stop the workers.
+  std::atomic<std::uint32_t> round_{0};
+  bool stopping_ = false;
+  // The completion counter of the current round.
+  std::latch* done_ = nullptr;
 };
 
 // Each iteration fills the new engine it is given with a chain of 10000 blocks from
