@@ -10,8 +10,11 @@ import unittest
 CHAIN_TEST = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
 # The names in table order, from the one place that writes them.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "chain_tests.h")) as f:
-    TABLES = f.read()
+HERE = os.path.dirname(os.path.abspath(__file__))
+TABLES = ""
+for header in ("chain_tests.h", os.path.join("benchmarks", "benchmarks.h")):
+    with open(os.path.join(HERE, header)) as f:
+        TABLES += f.read()
 
 
 def table(macro):

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/chain/benchmarks/benchmarks.h"
 #include "engine/chain/workloads/benchmark_workloads.h"
-#include "engine/chain/chain_tests.h"
 
 namespace lcc::chain {
 namespace {
@@ -31,29 +31,14 @@ struct Floor {
   void (*fn)(benchmark::State&);
 };
 
-const Floor floors[] = {
-    {"BenchmarkAddSingleBlock", BenchmarkAddSingleBlock},
-    {"BenchmarkAddBlockBatch100", BenchmarkAddBlockBatch100},
-    {"BenchmarkAddBlockBatch1000", BenchmarkAddBlockBatch1000},
-    {"BenchmarkAddBlockBatch10000", BenchmarkAddBlockBatch10000},
-    {"BenchmarkProcessSingleVote", BenchmarkProcessSingleVote},
-    {"BenchmarkProcessVoteBatch100", BenchmarkProcessVoteBatch100},
-    {"BenchmarkProcessVoteBatch1000", BenchmarkProcessVoteBatch1000},
-    {"BenchmarkChainReorgShallow", BenchmarkChainReorgShallow},
-    {"BenchmarkChainReorgDeep", BenchmarkChainReorgDeep},
-    {"BenchmarkChainReorgVeryDeep", BenchmarkChainReorgVeryDeep},
-    {"BenchmarkFinalizationCheck", BenchmarkFinalizationCheck},
-    {"BenchmarkConcurrentBlockOperations", ConcurrentTasksInTurn},
-    {"BenchmarkMixedOperations", BenchmarkMixedOperations},
-    {"BenchmarkEngineStartStop", BenchmarkEngineStartStop},
-    {"BenchmarkHealthCheck", BenchmarkHealthCheck},
-    {"BenchmarkBlockVerification", BenchmarkBlockVerification},
-    {"BenchmarkBlockAcceptance", BenchmarkBlockAcceptance},
-    {"BenchmarkBlockRejection", BenchmarkBlockRejection},
-    {"BenchmarkMemoryUsageLargeChain", BenchmarkMemoryUsageLargeChain},
-    {"BenchmarkGetBlock", BenchmarkGetBlock},
-    {"BenchmarkBootstrapping", BenchmarkBootstrapping},
-};
+// Every benchmark of the table but the one made of sub-benchmarks, whose sizes are the batches';
+// the concurrent one as its tasks in turn.
+#define LCC_FLOOR(name) \
+  Floor{#name, &name == &BenchmarkConcurrentBlockOperations ? ConcurrentTasksInTurn : name},
+#define LCC_NO_FLOOR(name)
+const Floor floors[] = {LCC_CHAIN_BENCHMARKS(LCC_FLOOR, LCC_NO_FLOOR)};
+#undef LCC_FLOOR
+#undef LCC_NO_FLOOR
 
 [[maybe_unused]] const bool registered = [] {
   for (const Floor& f : floors) {

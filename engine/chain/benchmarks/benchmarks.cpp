@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/chain/chain_tests.h"
+#include "engine/chain/benchmarks/benchmarks.h"
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/workloads/benchmark_workloads.h"
