@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-namespace lcc::chain {
+namespace lcc::rwlock {
 
 namespace {
 
@@ -65,4 +65,4 @@ void RWLock::LockSharedSlow() noexcept {
   }
 }
 
-}  // namespace lcc::chain
+}  // namespace lcc::rwlock

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace lcc::chain {
+namespace lcc::rwlock {
 
 // A reader/writer lock for critical sections of a few hash-map operations. Taking or
 // releasing it uncontended is one atomic operation on one word. A waiter spins briefly and
@@ -71,4 +71,4 @@ class RWLock {
   std::atomic<std::uint32_t> state_{0};
 };
 
-}  // namespace lcc::chain
+}  // namespace lcc::rwlock

@@ -75,7 +75,7 @@ class BenchmarkEngine {
   absl::flat_hash_map<ids::ID, bool> finalized;
   ids::ID preferred;
   // Guards the maps and preferred, and the bootstrapped flag while Reset clears it.
-  mutable RWLock mu;
+  mutable rwlock::RWLock mu;
 
  private:
   explicit BenchmarkEngine(std::unique_ptr<Transitive> e) noexcept;
