@@ -9,10 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/logging/stack.h"
 #include "testing/alloc_counter.h"
 #include "testing/command_line.h"
 #include "testing/crash_report.h"
@@ -74,6 +77,19 @@ void PrintBenchmarkHelp() {
       "--gtest_filter names the test in its suite.\n\n");
 }
 
+// Where the test function itself is written, from the debug information of its first
+// instruction (the outermost frame there, should a call have been expanded into it); the table
+// entry's place when there is none.
+std::pair<std::string, int> DefinitionOf(const TestEntry& e) {
+  std::pair<std::string, int> where{e.file, e.line};
+  const std::uintptr_t pc = reinterpret_cast<std::uintptr_t>(e.fn);
+  logging::VisitFrames({&pc, 1}, [&](const logging::Frame& f) {
+    if (!f.file.empty() && f.line > 0) where = {std::string(f.file), f.line};
+    return true;
+  });
+  return where;
+}
+
 }  // namespace
 
 void SetPackage(std::string_view importPath) { package = importPath; }
@@ -85,7 +101,8 @@ Runner::Runner(std::span<const TestEntry> tests, std::span<const BenchmarkEntry>
 void Runner::RegisterTests() const {
   const std::string suite = SuiteName();
   for (const TestEntry& e : tests_) {
-    ::testing::RegisterTest(suite.c_str(), e.name, nullptr, nullptr, e.file, e.line,
+    const auto [file, line] = DefinitionOf(e);
+    ::testing::RegisterTest(suite.c_str(), e.name, nullptr, nullptr, file.c_str(), line,
                             [fn = e.fn]() -> ::testing::Test* { return new FunctionTest(fn); });
   }
 }

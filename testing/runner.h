@@ -18,8 +18,8 @@ namespace lcc::testkit {
 
 struct CommandLine;
 
-// A test: its body reports through GoogleTest's assertions. The file and line are those of the
-// table entry, where results (XML, JSON) place the test.
+// A test: its body reports through GoogleTest's assertions. Results (XML, JSON) place the test
+// where its function is written, or at its table entry (file, line) without debug information.
 struct TestEntry {
   const char* name;
   void (*fn)();

@@ -144,14 +144,20 @@ class RunnerContract(unittest.TestCase):
                 self.assertEqual(re.findall(r"\[ RUN      \] fixture\.(\w+)", r.stdout), ran)
                 self.assertNotIn("warning", r.stderr)
 
-    def test_results_place_each_test_at_its_table_entry(self):
+    def test_results_place_each_test_where_it_is_written(self):
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "runner_fixture.cpp")
+        with open(source) as f:
+            written = {m.group(1): n for n, line in enumerate(f, 1)
+                       if (m := re.match(r"void (Test\w+)\(\)", line))}
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "sub", "tests.xml")
-            r = run("--gtest_filter=fixture.TestPasses", "--gtest_output=xml:" + out)
-            self.assertEqual(r.returncode, 0, r.stdout)
+            r = run("--gtest_output=xml:" + out)
+            self.assertEqual(r.returncode, 1, r.stdout)
             with open(out) as f:
                 xml = f.read()
-        self.assertRegex(xml, r'name="TestPasses" file="[^"]*testing/runner_fixture.cpp" line="\d+"')
+        for name in ("TestPasses", "TestFails"):
+            self.assertRegex(xml, r'name="%s" file="[^"]*testing/runner_fixture.cpp" line="%d"'
+                             % (name, written[name]))
 
     def test_bad_values_are_refused_before_anything_runs(self):
         with tempfile.TemporaryDirectory() as tmp:
