@@ -619,6 +619,25 @@ class BenchplotTest(ToolCase):
                      "<!-- zero, not drawn: BenchmarkProcessVoteBatchN at 100, 1000 -->"):
             self.assertTrue(text in svg, f"{text} not in the SVG")
 
+    def test_draws_after_over_before_with_the_settings_in_the_title(self):
+        before = self.small_results()
+        runs = {f"BenchmarkChainReorg{name}": noisy(40.0 * d * d * 2, 64.0 * d, d, n=12)
+                for name, d in (("Shallow", 5), ("Deep", 50), ("VeryDeep", 500))}
+        after = self.write("after.json", result_file(runs, iterations=500, session="s"))
+        proc = self.run_tool(BENCHPLOT, before, after, "ab.svg")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        with open(os.path.join(self.dir, "ab.svg")) as f:
+            svg = f.read()
+        for text in ("BenchmarkChainReorg{Shallow,Deep,VeryDeep} (before)",
+                     "BenchmarkChainReorg{Shallow,Deep,VeryDeep} (after)",
+                     "before: results.json, 2024-05-01, 4 CPUs, 1000 iterations, "
+                     "1/4 repetitions; after: after.json, 2024-05-01, 4 CPUs, 500 iterations, "
+                     "12 benchab rounds"):
+            self.assertIn(f"<!-- {text}", svg)
+        # A batch series only the before record has is drawn (dashed) all the same.
+        self.assertIn("<!-- BenchmarkAddBlockBatchN (before) -->", svg)
+        self.assertNotIn("<!-- BenchmarkAddBlockBatchN (after) -->", svg)
+
     def test_bad_input_gives_one_line_error_and_no_picture(self):
         results = self.small_results()
         unrelated = self.write("other.json", result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0)}))
@@ -630,6 +649,8 @@ class BenchplotTest(ToolCase):
             ((results, "out.pdf"), 2, "must end in .svg or .png"),
             ((results, os.path.join(self.dir, "no", "such", "dir.png")), 1, "cannot write"),
             ((results,), 2, "usage:"),
+            ((results, results, results, "out.svg"), 2, "usage:"),
+            ((results, os.path.join(self.dir, "gone.json"), "out.svg"), 1, "cannot read"),
         ]
         for args, status, words in cases:
             with self.subTest(args=args):
