@@ -272,6 +272,7 @@ class BenchcmpTest(ToolCase):
             ("bad counter", dict(good, benchmarks=[dict(entry, **{"B/op": True})]), "\"B/op\""),
             ("bad run type", dict(good, benchmarks=[dict(entry, run_type="warmup")]),
              "\"run_type\""),
+            ("bad round", dict(good, benchmarks=[dict(entry, round=1.5)]), "\"round\" is 1.5"),
             ("single runs", once, "no repetitions to test"),
             ("aggregates only", aggregates_only, "only aggregates"),
         ]
