@@ -15,6 +15,7 @@ packages=(
   libgcc-12-dev                     # libbacktrace
   libmimalloc-dev                   # alternative allocator, measured against glibc's
   python3 python3-matplotlib        # benchmark comparison and plotting tools
+  python3-scipy                     # the comparison's rank tests
 )
 
 missing=()

@@ -38,6 +38,8 @@ class Benchmark:
         self.samples = {m: [] for m in MEASURES}
         # Per measure, the "median" aggregate, for files that hold only aggregates.
         self.aggregate_median = {}
+        # Per measure, the round of each repetition in benchab's records (None elsewhere).
+        self.rounds = {m: [] for m in MEASURES}
         self.iterations = set()
         self.error = None  # the runner's message when the benchmark failed
 
@@ -52,12 +54,39 @@ class Benchmark:
     def repetitions(self):
         return len(self.samples[TIME])
 
+    def per_round(self, measure):
+        """round -> the median of that round's repetitions, for the rounds recorded."""
+        by_round = {}
+        for r, v in zip(self.rounds[measure], self.samples[measure]):
+            if r is not None:
+                by_round.setdefault(r, []).append(v)
+        return {r: median(vs) for r, vs in by_round.items()}
+
 
 class Results:
     def __init__(self, path, benchmarks, context):
         self.path = path
         self.benchmarks = benchmarks  # name -> Benchmark, in the file's order
         self.context = context  # the runner's description of the machine and the run
+        ab = context.get("benchab")
+        # benchab's own description of the rounds, on its records only.
+        self.benchab = ab if isinstance(ab, dict) else {}
+
+    def session(self):
+        """The benchab run that recorded the file, or None: two files of one run are paired."""
+        session = self.benchab.get("session")
+        return session if isinstance(session, str) and session else None
+
+    def load_averages(self):
+        """The 1-minute load averages that the runner saw as it started, one per run."""
+        runs = self.benchab.get("load_avg")
+        if not isinstance(runs, list):
+            runs = [self.context.get("load_avg")]
+        found = []
+        for avg in runs:
+            if isinstance(avg, list) and avg and _is_number(avg[0]):
+                found.append(float(avg[0]))
+        return found
 
     def require_repetitions(self):
         """Fails unless some benchmark has at least two repetitions to test."""
@@ -85,12 +114,17 @@ def benchmark_name(run_name):
     return _RUN_SETTING.sub("", run_name)
 
 
+def _is_number(value):
+    # bool is an int in Python; JSON true is no measurement.
+    return not isinstance(value, bool) and isinstance(value, (int, float)) \
+        and math.isfinite(value)
+
+
 def _number(entry, key, where, required=True):
     value = entry.get(key)
     if value is None and not required:
         return None
-    # bool is an int in Python; JSON true is no measurement.
-    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+    if not _is_number(value):
         raise ResultsError(f"{where}: \"{key}\" is {json.dumps(value)}, not a finite number")
     return float(value)
 
@@ -122,7 +156,7 @@ def _measures(entry, where):
     return found
 
 
-def _read_json(path):
+def read_json(path):
     try:
         with open(path, "rb") as f:
             raw = f.read()
@@ -144,7 +178,11 @@ def _read_json(path):
 
 def load(path):
     """Reads one result file; raises ResultsError for anything but Google Benchmark's JSON."""
-    doc = _read_json(path)
+    return from_document(path, read_json(path))
+
+
+def from_document(path, doc):
+    """The results in a document read from path; raises ResultsError as load does."""
     if not isinstance(doc, dict) or not isinstance(doc.get("benchmarks"), list):
         raise ResultsError(
             f"{path}: not Google Benchmark JSON output: no \"benchmarks\" list "
@@ -189,7 +227,11 @@ def load(path):
         iterations = _number(entry, "iterations", where, required=False)
         if iterations is not None:
             bench.iterations.add(int(iterations))
+        round_ = entry.get("round")
+        if round_ is not None and (not _is_number(round_) or round_ != int(round_)):
+            raise ResultsError(f"{where}: \"round\" is {json.dumps(round_)}, not a whole number")
         for measure, value in _measures(entry, where).items():
             bench.samples[measure].append(value)
+            bench.rounds[measure].append(None if round_ is None else int(round_))
     context = doc.get("context")
     return Results(path, benchmarks, context if isinstance(context, dict) else {})

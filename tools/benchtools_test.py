@@ -6,41 +6,50 @@ import importlib.util
 import itertools
 import json
 import os
+import math
 import random
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+import warnings
 
 sys.dont_write_bytecode = True
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 BENCHCMP = os.path.join(TOOLS, "benchcmp")
 BENCHPLOT = os.path.join(TOOLS, "benchplot")
+BENCHAB = os.path.join(TOOLS, "benchab")
 
 
 def _load_benchcmp():
     loader = importlib.machinery.SourceFileLoader("benchcmp", BENCHCMP)
-    loaderSpec = importlib.util.spec_from_loader("benchcmp", loader)
-    module = importlib.util.module_from_spec(loaderSpec)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("benchcmp", loader))
     loader.exec_module(module)
     return module
 
 
-def result_file(runs, iterations=1000, aggregates=True):
+def result_file(runs, iterations=1000, aggregates=True, session=None, load=0.1, bare=False):
     """A result document as Google Benchmark 1.7 writes it with --benchmark_repetitions.
 
-    runs: benchmark name -> list of (ns, B/op, allocs/op), one per repetition.
+    runs: benchmark name -> list of (ns, B/op, allocs/op), one per repetition. With a
+    session, it is a record of benchab's instead: repetition i is round i + 1 and there are
+    no aggregates. bare: names without the "/iterations:N" that older runners appended.
     """
     entries = []
+    if session:
+        aggregates = False
     for family, (name, reps) in enumerate(runs.items()):
-        full = f"{name}/iterations:{iterations}"
+        full = name if bare else f"{name}/iterations:{iterations}"
         common = {"family_index": family, "per_family_instance_index": 0, "run_name": full,
                   "repetitions": len(reps), "threads": 1}
         for i, (ns, b, allocs) in enumerate(reps):
             entries.append({"name": full, **common, "run_type": "iteration",
                             "repetition_index": i, "iterations": iterations,
                             "real_time": ns, "cpu_time": ns * 0.98, "time_unit": "ns",
-                            "B/op": b, "allocs/op": allocs})
+                            "B/op": b, "allocs/op": allocs,
+                            **({"round": i + 1} if session else {})})
         if aggregates and len(reps) > 1:
             for aggregate in ("mean", "median", "stddev", "cv"):
                 column = list(zip(*reps))
@@ -51,11 +60,15 @@ def result_file(runs, iterations=1000, aggregates=True):
                                 "iterations": len(reps), "real_time": value[0],
                                 "cpu_time": value[0], "time_unit": "ns",
                                 "B/op": value[1], "allocs/op": value[2]})
-    return {"context": {"date": "2024-05-01T10:00:00+00:00", "host_name": "test",
-                        "executable": "build/default/engine/chain/chain_test", "num_cpus": 4,
-                        "mhz_per_cpu": 2000, "cpu_scaling_enabled": False, "caches": [],
-                        "load_avg": [0.1, 0.1, 0.1], "library_build_type": "release"},
-            "benchmarks": entries}
+    context = {"date": "2024-05-01T10:00:00+00:00", "host_name": "test",
+               "executable": "build/default/engine/chain/chain_test", "num_cpus": 4,
+               "mhz_per_cpu": 2000, "cpu_scaling_enabled": False, "caches": [],
+               "load_avg": [load, 0.1, 0.1], "library_build_type": "release"}
+    if session:
+        rounds = max(len(reps) for reps in runs.values())
+        context["benchab"] = {"session": session, "rounds": rounds, "iterations": iterations,
+                              "load_avg": [[load, 0.1, 0.1]] * rounds}
+    return {"context": context, "benchmarks": entries}
 
 
 def noisy(ns, b, allocs, n=5, seed=1):
@@ -153,6 +166,12 @@ class BenchcmpTest(ToolCase):
                 return line
         raise AssertionError(f"no row {name} in table {table}:\n{report}")
 
+    @staticmethod
+    def delta(line):
+        """The change in per cent that a row reports (the spreads are ±x%)."""
+        return float(next(c for c in line.split() if c.endswith("%") and c[0] in "+-0")
+                     .rstrip("%"))
+
     def test_clear_slowdown_is_significant(self):
         old = {"BenchmarkAddBlockBatch100": noisy(40_000, 12_000, 300, seed=1),
                "BenchmarkGetBlock": noisy(3.0, 0, 0, seed=2)}
@@ -162,17 +181,17 @@ class BenchcmpTest(ToolCase):
         slow = self.row(report, "time/op", "BenchmarkAddBlockBatch100")
         self.assertNotIn("~", slow)
         self.assertIn("p=0.008 n=5+5", slow)
-        delta = float(slow.split()[3].rstrip("%"))
+        delta = self.delta(slow)
         self.assertGreater(delta, 80)
         self.assertLess(delta, 120)
         bytes_row = self.row(report, "B/op", "BenchmarkAddBlockBatch100")
         self.assertIn("+100.00%", bytes_row)
         self.assertNotIn("~", bytes_row)
         self.assertIn("~", self.row(report, "allocs/op", "BenchmarkAddBlockBatch100"))
-        # One of two benchmarks doubled: the geometric mean of the ratios is about sqrt(2).
-        geomean = float(self.row(report, "time/op", "geomean").split()[3].rstrip("%"))
-        self.assertGreater(geomean, 35)
-        self.assertLess(geomean, 48)
+        # One of two benchmarks doubled: the geometric mean covers the significant one only.
+        geomean = self.row(report, "time/op", "geomean")
+        self.assertIn("geomean of 1 significant", geomean)
+        self.assertAlmostEqual(self.delta(geomean), delta, places=6)
         self.assertNotIn("only in", report)
 
     def test_identical_samples_are_not_significant(self):
@@ -182,9 +201,9 @@ class BenchcmpTest(ToolCase):
         for table in ("time/op", "B/op", "allocs/op"):
             for name in runs:
                 line = self.row(report, table, name)
-                self.assertIn("~ (p=1.000 n=5+5)", line)
+                self.assertIn("~ (p=1.000 n=5+5 adj=1.000)", line)
                 self.assertIn("0.00%", line)
-        self.assertIn("0.00%", self.row(report, "time/op", "geomean"))
+        self.assertIn("(no significant change)", self.row(report, "time/op", "geomean"))
 
     def test_benchmarks_on_one_side_are_listed(self):
         old = {"BenchmarkChainReorgShallow": noisy(900, 100, 4),
@@ -221,8 +240,9 @@ class BenchcmpTest(ToolCase):
         self.assertIn("not compared:\n  BenchmarkEngineStartStop: failed in new.json "
                       "(engine did not start)", report)
         # Three against three can never fall below p = 0.1.
-        self.assertIn("~ (p=0.100 n=3+3)", self.row(report, "time/op", "BenchmarkMixedOperations"))
-        self.assertIn("note: with n=3+3 repetitions no change can reach p < 0.05", report)
+        self.assertIn("~ (p=0.100 n=3+3 adj=0.100)",
+                      self.row(report, "time/op", "BenchmarkMixedOperations"))
+        self.assertIn("note: with n=3+3 no change can reach adj < 0.05 over 1 rows", report)
 
     def test_bad_files_give_one_line_error_and_status(self):
         good = result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0)})
@@ -251,6 +271,7 @@ class BenchcmpTest(ToolCase):
             ("bad counter", dict(good, benchmarks=[dict(entry, **{"B/op": True})]), "\"B/op\""),
             ("bad run type", dict(good, benchmarks=[dict(entry, run_type="warmup")]),
              "\"run_type\""),
+            ("bad round", dict(good, benchmarks=[dict(entry, round=1.5)]), "\"round\" is 1.5"),
             ("single runs", once, "no repetitions to test"),
             ("aggregates only", aggregates_only, "only aggregates"),
         ]
@@ -268,6 +289,303 @@ class BenchcmpTest(ToolCase):
         for args in ((), (good_path,), (good_path, good_path, good_path)):
             with self.subTest(args=args):
                 self.assert_one_line_error(self.run_tool(BENCHCMP, *args), 2, "usage:")
+
+
+def drifting(n, factor=1.0, seed=1, drift=0.3, noise=0.01):
+    """n rounds of one benchmark on a machine whose speed drifts by up to ±drift from round
+    to round: the same drift for both sides of a round, with a little noise of each run's
+    own. The counters do not change."""
+    rng = random.Random(seed)
+    speeds = [1 + rng.uniform(-drift, drift) for _ in range(n)]
+    noise_rng = random.Random(seed * 7919 + int(factor * 1000))
+    return [(1e4 * factor * s * (1 + noise_rng.uniform(-noise, noise)), 640, 8) for s in speeds]
+
+
+class StatisticsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.cmp = _load_benchcmp()
+
+    def test_exact_rank_sum_matches_scipy_without_ties(self):
+        # SciPy's exact U distribution holds without ties; ours must agree with it there.
+        from scipy.stats import mannwhitneyu
+        rng = random.Random(11)
+        for _ in range(40):
+            n1, n2 = rng.randint(1, 12), rng.randint(1, 12)
+            pooled = rng.sample(range(1000), n1 + n2)
+            x, y = pooled[:n1], pooled[n1:]
+            expected = mannwhitneyu(x, y, method="exact").pvalue
+            self.assertAlmostEqual(self.cmp.mann_whitney_p(x, y), expected, places=12,
+                                   msg=f"x={x} y={y}")
+
+    def test_signed_rank_matches_enumeration_of_signs(self):
+        # Against a direct count over every way to flip the signs of the log ratios.
+        rng = random.Random(3)
+        for n in (1, 2, 5, 8, 12):
+            for _ in range(5):
+                pairs = [(a, a * rng.uniform(0.8, 1.3)) for a in
+                         (rng.uniform(1, 100) for _ in range(n))]
+                d = [math.log(b / a) for a, b in pairs]
+                ranks = {x: i + 1 for i, x in enumerate(sorted(d, key=abs))}
+                plus = sum(ranks[x] for x in d if x > 0)
+                centre = n * (n + 1) / 4
+                flips = itertools.product((0, 1), repeat=n)
+                sums = [sum(i + 1 for i, f in enumerate(signs) if f) for signs in flips]
+                expected = min(1.0, sum(abs(t - centre) >= abs(plus - centre) - 1e-9
+                                        for t in sums) / 2 ** n)
+                self.assertAlmostEqual(self.cmp.signed_rank_p(pairs), expected, places=12,
+                                       msg=f"pairs={pairs}")
+        self.assertEqual(self.cmp.signed_rank_p([(5, 5)] * 6), 1.0)
+        # Some rounds unchanged, as counters are: still a p-value, no warning.
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            p = self.cmp.signed_rank_p([(5, 5)] * 3 + [(5, 6)] * 9)
+        self.assertLess(p, 0.05)
+
+    def test_holm_adjusts_step_down_and_keeps_order(self):
+        holm = self.cmp.holm
+        self.assertEqual(holm([0.01]), [0.01])
+        for ps, expected in (([0.01, 0.04, 0.03], [0.03, 0.06, 0.06]),
+                             ([0.001, 0.5, 0.02, 0.9], [0.004, 1.0, 0.06, 1.0]),
+                             ([0.3, 0.3], [0.6, 0.6])):
+            for got, want in zip(holm(ps), expected):
+                self.assertAlmostEqual(got, want, places=12, msg=f"{ps}")
+        # The smallest p that n exact rounds can give, against 0.05 over 26 rows.
+        self.assertGreater(self.cmp.smallest_paired_p(10) * 26, 0.05)
+        self.assertLess(self.cmp.smallest_paired_p(11) * 26, 0.05)
+
+    def test_spread_is_half_the_interquartile_range(self):
+        spread = self.cmp.spread
+        self.assertAlmostEqual(spread([80, 90, 100, 110, 120]), 0.10)
+        self.assertAlmostEqual(spread([100, 100, 100, 100, 200]), 0.0)
+        self.assertIsNone(spread([100]))
+        self.assertEqual(spread([0, 0, 0]), 0.0)
+
+
+class PairedTest(BenchcmpTest):
+    NAMES = [f"BenchmarkRow{i:02d}" for i in range(26)]
+
+    def records(self, changed=None, factor=1.1, rounds=12, session="s1", **kwargs):
+        old = {name: drifting(rounds, seed=i + 1) for i, name in enumerate(self.NAMES)}
+        new = {name: drifting(rounds, factor if name == changed else 1.0, seed=i + 1)
+               for i, name in enumerate(self.NAMES)}
+        return (result_file(old, session=session, **kwargs),
+                result_file(new, session=session, bare=True, **kwargs))
+
+    def flagged(self, report, table="time/op"):
+        return [name for name in self.NAMES if "~" not in self.row(report, table, name)]
+
+    def test_paired_change_under_drift_is_found_where_unpaired_misses_it(self):
+        old, new = self.records(changed="BenchmarkRow07")
+        report = self.compare(old, new)
+        self.assertIn("paired: round by round", report)
+        self.assertEqual(self.flagged(report), ["BenchmarkRow07"])
+        found = self.row(report, "time/op", "BenchmarkRow07")
+        self.assertIn("(p=0.0005 n=12 paired adj=0.013)", found)
+        self.assertGreater(self.delta(found), 5)
+        self.assertEqual(self.flagged(report, "B/op"), [])
+        self.assertIn("geomean of 1 significant", report)
+        # The same runs from two separate recordings (no common session): the rank test
+        # over the repetitions drowns the change in the drift.
+        old, new = self.records(changed="BenchmarkRow07", session=None)
+        report = self.compare(old, new)
+        self.assertIn("unpaired: Mann-Whitney U test", report)
+        self.assertEqual(self.flagged(report), [])
+        old["context"]["benchab"] = {"session": "one run"}
+        new["context"]["benchab"] = {"session": "another run"}
+        self.assertIn("unpaired:", self.compare(old, new))
+
+    def test_a_a_records_flag_nothing_after_correction(self):
+        for session in ("s1", None):
+            with self.subTest(paired=bool(session)):
+                # Independent noise on each side, as two runs of one build have.
+                old = {n: noisy(1e4, 640, 8, n=12, seed=i) for i, n in enumerate(self.NAMES)}
+                new = {n: noisy(1e4, 640, 8, n=12, seed=100 + i)
+                       for i, n in enumerate(self.NAMES)}
+                report = self.compare(result_file(old, session=session),
+                                      result_file(new, session=session))
+                raw = [n for n in self.NAMES if float(
+                    self.row(report, "time/op", n).split("(p=")[1].split()[0]) < 0.05]
+                self.assertTrue(raw, "the seeds should give a raw p < 0.05 somewhere")
+                self.assertEqual(self.flagged(report), [])
+                self.assertIn("(no significant change)", self.row(report, "time/op", "geomean"))
+
+    def test_correction_is_across_the_rows_of_the_table(self):
+        # A change that passes alone (p = 0.008) does not pass among 26 rows.
+        old = {"BenchmarkGetBlock": noisy(3.0, 0, 0, seed=1)}
+        new = {"BenchmarkGetBlock": noisy(3.6, 0, 0, seed=2)}
+        line = self.row(self.compare(result_file(old), result_file(new)), "time/op",
+                        "BenchmarkGetBlock")
+        self.assertIn("  (p=0.008 n=5+5 adj=0.008)", line)
+        old.update({n: noisy(1e4, 0, 0, seed=i) for i, n in enumerate(self.NAMES[1:])})
+        new.update({n: noisy(1e4, 0, 0, seed=i) for i, n in enumerate(self.NAMES[1:])})
+        line = self.row(self.compare(result_file(old), result_file(new)), "time/op",
+                        "BenchmarkGetBlock")
+        self.assertIn("~ (p=0.008 n=5+5 adj=0.206)", line)
+
+    def test_spread_column_of_each_side(self):
+        old = {"BenchmarkGetBlock": [(v, 0, 0) for v in (80, 90, 100, 110, 120)]}
+        new = {"BenchmarkGetBlock": [(v, 0, 0) for v in (200, 200, 201, 202, 202)]}
+        line = self.row(self.compare(result_file(old), result_file(new)), "time/op",
+                        "BenchmarkGetBlock")
+        self.assertEqual(line.split()[1:5], ["100ns", "±10%", "201ns", "±0%"])
+
+    def test_high_load_and_wide_spread_are_warned(self):
+        old, new = self.records(changed="BenchmarkRow03")
+        self.assertNotIn("warning", self.compare(old, new))
+        old, new = self.records(changed="BenchmarkRow03", load=2.5)
+        report = self.compare(old, new)
+        self.assertIn("warning: old.json: load average up to 2.5 on 4 CPUs", report)
+        self.assertIn("warning: new.json: load average up to 2.5 on 4 CPUs", report)
+        # One run of twelve under load is enough.
+        old, new = self.records(changed="BenchmarkRow03")
+        old["context"]["benchab"]["load_avg"][5] = [3.0, 1.0, 0.5]
+        report = self.compare(old, new)
+        self.assertIn("warning: old.json: load average up to 3.0", report)
+        self.assertNotIn("warning: new.json", report)
+        # Every round slower, but by 0.1% in half of them and 30-80% in the rest: the
+        # change is real, its size is not known.
+        ratios = [1.001, 1.002, 1.003, 1.004, 1.005, 1.006, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8]
+        old = {"BenchmarkGetBlock": [(1000.0, 0, 0)] * 12}
+        new = {"BenchmarkGetBlock": [(1000.0 * r, 0, 0) for r in ratios]}
+        report = self.compare(result_file(old, session="s"), result_file(new, session="s"))
+        self.assertNotIn("~", self.row(report, "time/op", "BenchmarkGetBlock"))
+        self.assertIn("warning: the spread of these exceeds the change they report; "
+                      "record them again before trusting it: BenchmarkGetBlock", report)
+
+
+FIXTURE = r"""
+import json, os, sys, time
+side, args = sys.argv[1], sys.argv[2:]
+flags = dict(a.split("=", 1) for a in args if "=" in a)
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, "calls.log"), "a") as log:
+    log.write(side + " " + " ".join(args) + "\n")
+with open(os.path.join(here, "calls.log")) as log:
+    call = len(log.readlines())
+if os.environ.get("FIXTURE_FAIL") == side:
+    print("unknown flag --benchmark_frobnicate", file=sys.stderr)
+    sys.exit(2)
+hang = int(os.environ.get("FIXTURE_HANG_AT", "0"))
+if hang and call >= hang:
+    with open(os.path.join(here, "hung.pid"), "w") as f:
+        f.write(str(os.getpid()))
+    time.sleep(60)
+n = int(flags["--benchmark_min_time"].rstrip("x"))
+reps = int(flags.get("--benchmark_repetitions", "1"))
+# Both runs of a round (calls 2k+1 and 2k+2) see the same machine speed.
+drift = 1 + 0.1 * (((call + 1) // 2) % 5)
+entries = []
+for name, ns in (("BenchmarkSteady", 100.0), ("BenchmarkSlowed", 5000.0)):
+    if side == "new" and name == "BenchmarkSlowed":
+        ns *= 2
+    # The old side names its runs as older runners did, with the iteration count.
+    full = f"{name}/iterations:{n}" if side == "old" else name
+    for r in range(reps):
+        entries.append({"name": full, "run_name": full, "run_type": "iteration",
+                        "repetition_index": r, "iterations": n, "real_time": ns * drift,
+                        "cpu_time": ns * drift, "time_unit": "ns", "B/op": 64, "allocs/op": 1})
+    if reps > 1:
+        entries.append({"name": full + "_median", "run_name": full, "run_type": "aggregate",
+                        "aggregate_name": "median", "iterations": reps, "real_time": ns,
+                        "cpu_time": ns, "time_unit": "ns"})
+with open(flags["--benchmark_out"], "w") as f:
+    json.dump({"context": {"num_cpus": 4, "load_avg": [0.5, 0.5, 0.5]}, "benchmarks": entries}, f)
+print("lots of console output that benchab must not need")
+"""
+
+
+class BenchabTest(ToolCase):
+    def setUp(self):
+        super().setUp()
+        self.write("fixture.py", FIXTURE)
+        for side in ("old", "new"):
+            path = self.write(f"{side}_exe", f"#!/bin/sh\nexec {sys.executable} "
+                                             f"\"$(dirname \"$0\")/fixture.py\" {side} \"$@\"\n")
+            os.chmod(path, 0o755)
+
+    def calls(self):
+        with open(os.path.join(self.dir, "calls.log")) as f:
+            return [line.split() for line in f]
+
+    def record(self, side):
+        with open(os.path.join(self.dir, "ab", f"{side}.json")) as f:
+            return json.load(f)
+
+    def test_alternates_and_keeps_both_records(self):
+        proc = self.run_tool(BENCHAB, "old_exe", "new_exe", "--rounds=4", "--iterations=50",
+                             "--filter=Bench", "--out=ab", "--benchmark_repetitions=2")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        calls = self.calls()
+        # A warm-up run of each at a tenth of the iterations, then old new, new old, ...
+        self.assertEqual([c[0] for c in calls], ["old", "new"] + ["old", "new", "new", "old"] * 2)
+        self.assertTrue(all("--benchmark_min_time=5x" in c for c in calls[:2]))
+        for c in calls[2:]:
+            self.assertIn("--benchmark_min_time=50x", c)
+            self.assertIn("--gtest_filter=-*", c)
+            self.assertIn("--benchmark_filter=Bench", c)
+            self.assertIn("--benchmark_repetitions=2", c)
+        self.assertIn("round 4 of 4 (new then old), about", proc.stderr)
+        old, new = self.record("old"), self.record("new")
+        self.assertEqual(old["context"]["benchab"]["session"],
+                         new["context"]["benchab"]["session"])
+        self.assertEqual(old["context"]["benchab"]["rounds"], 4)
+        # Two repetitions in each of four rounds, two benchmarks; the aggregates are dropped.
+        self.assertEqual(sorted(e["round"] for e in old["benchmarks"]),
+                         sorted([1, 2, 3, 4] * 4))
+        self.assertTrue(all(e["run_type"] == "iteration" for e in new["benchmarks"]))
+        self.assertEqual(len(old["context"]["benchab"]["load_avg"]), 4)
+        self.assertIn("BenchmarkSlowed", proc.stdout)
+        self.assertIn("n=4 paired", proc.stdout)
+        self.assertRegex(proc.stdout, r"BenchmarkSlowed .* \+100\.00% ")
+        with open(os.path.join(self.dir, "ab", "comparison.txt")) as f:
+            self.assertEqual(f.read(), proc.stdout)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "ab"))),
+                         ["comparison.txt", "new.json", "old.json"])
+
+    def test_stopped_early_reports_what_it_has(self):
+        # Calls 1-2 warm up, 3-8 are rounds 1 to 3; the run of round 4 never ends.
+        env = dict(os.environ, FIXTURE_HANG_AT="9")
+        proc = subprocess.Popen([BENCHAB, "old_exe", "new_exe", "--rounds=12",
+                                 "--iterations=10", "--out=ab"], cwd=self.dir, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        hung = os.path.join(self.dir, "hung.pid")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(hung) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.2)  # the pid is written just before the sleep starts
+        proc.send_signal(signal.SIGINT)  # to benchab alone: it must end the run itself
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 130, err)
+        self.assertIn("stopped during round 4; 3 of 12 rounds complete", err)
+        self.assertIn("n=3 paired", out)
+        self.assertEqual(len({e["round"] for e in self.record("new")["benchmarks"]}), 3)
+        self.assertEqual(self.record("old")["context"]["benchab"]["rounds"], 3)
+        with open(hung) as f:
+            pid = int(f.read())
+        with self.assertRaises(ProcessLookupError):
+            os.kill(pid, 0)
+
+    def test_bad_arguments_and_failing_runs(self):
+        cases = [
+            (("old_exe",), 2, "expected two executables"),
+            (("old_exe", "missing_exe"), 2, "missing_exe: not an executable file"),
+            (("old_exe", "new_exe", "--rounds=two"), 2, "--rounds=two: not a whole number"),
+            (("old_exe", "new_exe", "--rounds=0"), 2, "--rounds must be at least 1"),
+            (("old_exe", "new_exe", "--benchmark_out=x.json"), 2, "set by benchab itself"),
+            (("old_exe", "new_exe", "--benchmark_min_time=2x"), 2, "use --iterations"),
+        ]
+        for args, status, words in cases:
+            with self.subTest(args=args):
+                self.assert_one_line_error(self.run_tool(BENCHAB, *args), status, "benchab: ",
+                                           words)
+        env = dict(os.environ, FIXTURE_FAIL="new")
+        proc = subprocess.run([BENCHAB, "old_exe", "new_exe", "--out=ab"], cwd=self.dir,
+                              env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn("new_exe (new, warm-up) exited with status 2: "
+                      "unknown flag --benchmark_frobnicate", proc.stderr)
+        self.assertNotIn("Traceback", proc.stderr)
 
 
 class BenchplotTest(ToolCase):
@@ -301,6 +619,25 @@ class BenchplotTest(ToolCase):
                      "<!-- zero, not drawn: BenchmarkProcessVoteBatchN at 100, 1000 -->"):
             self.assertTrue(text in svg, f"{text} not in the SVG")
 
+    def test_draws_after_over_before_with_the_settings_in_the_title(self):
+        before = self.small_results()
+        runs = {f"BenchmarkChainReorg{name}": noisy(40.0 * d * d * 2, 64.0 * d, d, n=12)
+                for name, d in (("Shallow", 5), ("Deep", 50), ("VeryDeep", 500))}
+        after = self.write("after.json", result_file(runs, iterations=500, session="s"))
+        proc = self.run_tool(BENCHPLOT, before, after, "ab.svg")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        with open(os.path.join(self.dir, "ab.svg")) as f:
+            svg = f.read()
+        for text in ("BenchmarkChainReorg{Shallow,Deep,VeryDeep} (before)",
+                     "BenchmarkChainReorg{Shallow,Deep,VeryDeep} (after)",
+                     "before: results.json, 2024-05-01, 4 CPUs, 1000 iterations, "
+                     "1/4 repetitions; after: after.json, 2024-05-01, 4 CPUs, 500 iterations, "
+                     "12 benchab rounds"):
+            self.assertIn(f"<!-- {text}", svg)
+        # A batch series only the before record has is drawn (dashed) all the same.
+        self.assertIn("<!-- BenchmarkAddBlockBatchN (before) -->", svg)
+        self.assertNotIn("<!-- BenchmarkAddBlockBatchN (after) -->", svg)
+
     def test_bad_input_gives_one_line_error_and_no_picture(self):
         results = self.small_results()
         unrelated = self.write("other.json", result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0)}))
@@ -312,6 +649,8 @@ class BenchplotTest(ToolCase):
             ((results, "out.pdf"), 2, "must end in .svg or .png"),
             ((results, os.path.join(self.dir, "no", "such", "dir.png")), 1, "cannot write"),
             ((results,), 2, "usage:"),
+            ((results, results, results, "out.svg"), 2, "usage:"),
+            ((results, os.path.join(self.dir, "gone.json"), "out.svg"), 1, "cannot read"),
         ]
         for args, status, words in cases:
             with self.subTest(args=args):
