@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include <cxxabi.h>
 #include <exception>
 #include <span>
+#include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "platform/logging/stack.h"
