@@ -2,7 +2,6 @@
 """Tests of benchcmp and benchplot on Google Benchmark result files made here."""
 
 import importlib.machinery
-import importlib.util
 import itertools
 import json
 import os
@@ -13,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 import warnings
 
@@ -24,9 +24,10 @@ BENCHAB = os.path.join(TOOLS, "benchab")
 
 
 def _load_benchcmp():
-    loader = importlib.machinery.SourceFileLoader("benchcmp", BENCHCMP)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("benchcmp", loader))
-    loader.exec_module(module)
+    # benchcmp is a script without a .py suffix: load its source as a module of its own.
+    module = types.ModuleType("benchcmp")
+    module.__file__ = BENCHCMP
+    importlib.machinery.SourceFileLoader("benchcmp", BENCHCMP).exec_module(module)
     return module
 
 
