@@ -46,10 +46,6 @@ class FunctionTest : public ::testing::Test {
   void (*fn_)();
 };
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // Names the running test for the crash report.
 class RunningTest : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo& t) override {
@@ -210,7 +206,7 @@ int Runner::Run(int argc, char** argv) {
     for (int i = 1; i < n; ++i) {
       const std::string_view a = args[i];
       std::fprintf(stderr, "%s: %s: %.*s\n", prog,
-                   StartsWith(a, "-") ? "unknown flag" : "unexpected argument",
+                   a.starts_with('-') ? "unknown flag" : "unexpected argument",
                    static_cast<int>(a.size()), a.data());
     }
     std::fprintf(stderr, "%s: run '%s --help' for the flags it takes\n", prog, prog);
