@@ -121,11 +121,14 @@ void ConcurrentBlockOperations::Work(std::size_t routineID) {
     round_.wait(seen, std::memory_order_acquire);
     seen = round_.load(std::memory_order_acquire);
     if (stopping_) return;
-    // Counts down however the task ends.
+    // Counts down however the task ends. The counter outlives every round, so the last task
+    // may still be waking the waiter when it goes on.
     struct CountDown {
-      std::latch& latch;
-      ~CountDown() { latch.count_down(); }
-    } countDown{*done_};
+      std::atomic<std::uint32_t>& pending;
+      ~CountDown() {
+        if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.notify_one();
+      }
+    } countDown{pending_};
     Routine(routineID);
   }
 }
@@ -146,11 +149,12 @@ void ConcurrentBlockOperations::Routine(std::size_t routineID) {
 }
 
 Error ConcurrentBlockOperations::RunRoutines() {
-  std::latch done(concurrency);
-  done_ = &done;
+  pending_.store(concurrency, std::memory_order_relaxed);
   round_.fetch_add(1, std::memory_order_release);
   round_.notify_all();
-  done.wait();
+  for (std::uint32_t left; (left = pending_.load(std::memory_order_acquire)) != 0;) {
+    pending_.wait(left, std::memory_order_acquire);
+  }
   return Outcome();
 }
 

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -118,8 +117,8 @@ class ConcurrentBlockOperations {
   // Raised once per round of tasks, and once more to stop the workers.
   std::atomic<std::uint32_t> round_{0};
   bool stopping_ = false;
-  // The completion counter of the current round.
-  std::latch* done_ = nullptr;
+  // The completion counter of the current round: the tasks not yet finished.
+  std::atomic<std::uint32_t> pending_{0};
 };
 
 // Each iteration fills the new engine it is given with a chain of 10000 blocks from
