@@ -126,29 +126,29 @@ RC_GTEST_PROP(BenchmarkEngine, HoldsItsInvariantsOverRandomHistories, ()) {
       want.withVoteMap.insert(blk.id);
     };
     switch (step.op) {
-      case BenchOp::Add: {
+      case BenchOp::kAdd: {
         add(Make(blocks, At(blocks, step.ref)));
         break;
       }
-      case BenchOp::ReAdd:
+      case BenchOp::kReAdd:
         add(At(blocks, step.ref));
         break;
-      case BenchOp::Vote: {
+      case BenchOp::kVote: {
         const ids::ID id = Named(blocks, step.ref);
         want.votes.Vote(engine, id, step.first, step.count);
         if (step.count > 0) want.withVoteMap.insert(id);
         break;
       }
-      case BenchOp::Reorg: {
+      case BenchOp::kReorg: {
         const chaintest::TestBlock& tip = At(blocks, step.ref);
         Require(!engine.ProcessReorg(tip), n, "ProcessReorg succeeds");
         want.preferred = tip.id;
         break;
       }
-      case BenchOp::Check:
+      case BenchOp::kCheck:
         want.votes.Check(engine, Named(blocks, step.ref), n);
         break;
-      case BenchOp::Reset:
+      case BenchOp::kReset:
         engine.Reset();
         Require(!engine.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
         want = Expected{};
@@ -167,22 +167,22 @@ std::vector<bool> RunThread(BenchmarkEngine& engine, const Blocks& blocks,
   std::vector<bool> answers;
   for (const BenchStep& step : steps) {
     switch (step.op) {
-      case BenchOp::Add:
+      case BenchOp::kAdd:
         (void)engine.AddBlock(*blocks[step.ref]);
         break;
-      case BenchOp::Vote:
+      case BenchOp::kVote:
         for (int v = step.first; v < step.first + step.count; ++v) {
           (void)engine.AddVote(Named(blocks, step.ref), VoterID(v));
         }
         break;
-      case BenchOp::Reorg:
+      case BenchOp::kReorg:
         (void)engine.ProcessReorg(At(blocks, step.ref));
         break;
-      case BenchOp::Check:
+      case BenchOp::kCheck:
         answers.push_back(engine.CheckFinalization(Named(blocks, step.ref)));
         break;
-      case BenchOp::ReAdd:
-      case BenchOp::Reset:
+      case BenchOp::kReAdd:
+      case BenchOp::kReset:
         break;
     }
   }
@@ -215,15 +215,15 @@ RC_GTEST_PROP(BenchmarkEngine, ConcurrentHistoriesEndAsSomeOrderOfTheirSteps, ()
   absl::flat_hash_set<ids::ID> tips;
   for (const auto& steps : history.threads) {
     for (const BenchStep& step : steps) {
-      if (step.op == BenchOp::Add) {
+      if (step.op == BenchOp::kAdd) {
         const chaintest::TestBlock& blk = *blocks[step.ref];
         want.blocks[blk.id] = &blk;
         want.byHeight[blk.height].push_back(&blk);
         want.withVoteMap.insert(blk.id);
-      } else if (step.op == BenchOp::Vote) {
+      } else if (step.op == BenchOp::kVote) {
         want.votes.Record(Named(blocks, step.ref), step.first, step.count);
         if (step.count > 0) want.withVoteMap.insert(Named(blocks, step.ref));
-      } else if (step.op == BenchOp::Reorg) {
+      } else if (step.op == BenchOp::kReorg) {
         tips.insert(At(blocks, step.ref).id);
       }
     }
@@ -238,9 +238,9 @@ RC_GTEST_PROP(BenchmarkEngine, ConcurrentHistoriesEndAsSomeOrderOfTheirSteps, ()
     absl::flat_hash_set<ids::ID> seenFinalized;
     std::size_t check = 0;
     for (const BenchStep& step : history.threads[t]) {
-      const ids::ID id = step.op == BenchOp::Add ? ids::Empty : Named(blocks, step.ref);
-      if (step.op == BenchOp::Vote) own.Record(id, step.first, step.count);
-      if (step.op != BenchOp::Check) continue;
+      const ids::ID id = step.op == BenchOp::kAdd ? ids::Empty : Named(blocks, step.ref);
+      if (step.op == BenchOp::kVote) own.Record(id, step.first, step.count);
+      if (step.op != BenchOp::kCheck) continue;
       const bool answer = answers[t][check++];
       Require(answer || !own.Finalized(id), kEnd,
               "a thread that cast 67 distinct votes for a block sees it finalized");

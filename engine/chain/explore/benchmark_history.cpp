@@ -20,7 +20,7 @@ rc::Gen<BenchStep> Votes() {
       {{4, rc::gen::inRange(1, 8)}, {4, rc::gen::inRange(60, 70)}, {1, rc::gen::inRange(1, 100)}});
   const auto targets =
       rc::gen::weightedOneOf<int>({{8, BackRefs()}, {1, rc::gen::just(kUnknownTarget)}});
-  return rc::gen::build<BenchStep>(rc::gen::set(&BenchStep::op, rc::gen::just(BenchOp::Vote)),
+  return rc::gen::build<BenchStep>(rc::gen::set(&BenchStep::op, rc::gen::just(BenchOp::kVote)),
                                    rc::gen::set(&BenchStep::ref, targets),
                                    rc::gen::set(&BenchStep::first, rc::gen::inRange(0, 80)),
                                    rc::gen::set(&BenchStep::count, counts));
@@ -33,7 +33,7 @@ std::ostream& Target(std::ostream& os, int ref, int made) {
 
 void Show(const BenchStep& step, int& made, bool concurrent, std::ostream& os) {
   switch (step.op) {
-    case BenchOp::Add:
+    case BenchOp::kAdd:
       if (concurrent) {
         os << "add b" << step.ref;
       } else {
@@ -41,20 +41,20 @@ void Show(const BenchStep& step, int& made, bool concurrent, std::ostream& os) {
         ++made;
       }
       break;
-    case BenchOp::ReAdd:
+    case BenchOp::kReAdd:
       Target(os << "add ", step.ref, made) << " again";
       break;
-    case BenchOp::Vote:
+    case BenchOp::kVote:
       Target(os << "voters " << step.first << ".." << step.first + step.count - 1 << " vote for ",
              step.ref, made);
       break;
-    case BenchOp::Reorg:
+    case BenchOp::kReorg:
       Target(os << "reorganise to ", step.ref, made);
       break;
-    case BenchOp::Check:
+    case BenchOp::kCheck:
       Target(os << "check ", step.ref, made);
       break;
-    case BenchOp::Reset:
+    case BenchOp::kReset:
       os << "reset";
       break;
   }
@@ -69,13 +69,13 @@ ids::NodeID VoterID(int voter) {
 rc::Gen<BenchHistory> BenchHistories(bool votesOnly) {
   const auto steps =
       votesOnly
-          ? rc::gen::weightedOneOf<BenchStep>({{3, Votes()}, {2, Referring(BenchOp::Check)}})
-          : rc::gen::weightedOneOf<BenchStep>({{8, Referring(BenchOp::Add)},
-                                               {1, Referring(BenchOp::ReAdd)},
+          ? rc::gen::weightedOneOf<BenchStep>({{3, Votes()}, {2, Referring(BenchOp::kCheck)}})
+          : rc::gen::weightedOneOf<BenchStep>({{8, Referring(BenchOp::kAdd)},
+                                               {1, Referring(BenchOp::kReAdd)},
                                                {4, Votes()},
-                                               {2, Referring(BenchOp::Reorg)},
-                                               {3, Referring(BenchOp::Check)},
-                                               {1, rc::gen::just(Referring(BenchOp::Reset, 0))}});
+                                               {2, Referring(BenchOp::kReorg)},
+                                               {3, Referring(BenchOp::kCheck)},
+                                               {1, rc::gen::just(Referring(BenchOp::kReset, 0))}});
   return rc::gen::map(rc::gen::container<std::vector<BenchStep>>(steps),
                       [](std::vector<BenchStep> s) { return BenchHistory{std::move(s)}; });
 }
@@ -84,9 +84,9 @@ rc::Gen<ConcurrentHistory> ConcurrentHistories() {
   return rc::gen::mapcat(rc::gen::inRange(1, 12), [](int blocks) {
     // A thread's Add names a block by number; the others count back from the newest.
     const auto adds = rc::gen::map(rc::gen::inRange(1, blocks + 1),
-                                   [](int b) { return Referring(BenchOp::Add, b); });
+                                   [](int b) { return Referring(BenchOp::kAdd, b); });
     const auto steps = rc::gen::weightedOneOf<BenchStep>(
-        {{3, adds}, {4, Votes()}, {1, Referring(BenchOp::Reorg)}, {3, Referring(BenchOp::Check)}});
+        {{3, adds}, {4, Votes()}, {1, Referring(BenchOp::kReorg)}, {3, Referring(BenchOp::kCheck)}});
     const auto thread = rc::gen::scale(0.5, rc::gen::container<std::vector<BenchStep>>(steps));
     return rc::gen::build<ConcurrentHistory>(
         rc::gen::set(&ConcurrentHistory::blocks, rc::gen::container<std::vector<int>>(

@@ -20,16 +20,16 @@
 namespace lcc::chain::explore {
 
 enum class BenchOp : std::uint8_t {
-  Add,    // a new block under an earlier one
-  ReAdd,  // an earlier block added again
-  Vote,   // voters first .. first+count-1 vote for a block (or for an identifier never added)
-  Reorg,  // reorganise to a block
-  Check,  // ask whether a block is finalized
-  Reset,  // start over, and start the engine again
+  kAdd,    // a new block under an earlier one
+  kReAdd,  // an earlier block added again
+  kVote,   // voters first .. first+count-1 vote for a block (or for an identifier never added)
+  kReorg,  // reorganise to a block
+  kCheck,  // ask whether a block is finalized
+  kReset,  // start over, and start the engine again
 };
 
 struct BenchStep {
-  BenchOp op = BenchOp::Add;
+  BenchOp op = BenchOp::kAdd;
   int ref = 0;  // a back reference, or kUnknownTarget for a vote or check of an unknown block
   int first = 0;
   int count = 0;

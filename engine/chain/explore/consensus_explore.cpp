@@ -111,27 +111,27 @@ class ConsensusRun {
 
   void Apply(const Step& step, int n) {
     switch (step.op) {
-      case Op::Add: {
+      case Op::kAdd: {
         const ids::ID parent = At(step.ref).id;
         Add(Make(parent), n);
         break;
       }
-      case Op::AddOrphan:
+      case Op::kAddOrphan:
         Add(Make(UnknownID()), n);
         break;
-      case Op::ReAdd:
+      case Op::kReAdd:
         Add(At(step.ref), n);
         break;
-      case Op::Poll:
+      case Op::kPoll:
         Poll(step.votes, n);
         break;
-      case Op::FailAccept:
+      case Op::kFailAccept:
         At(step.ref).failAccept = true;
         break;
-      case Op::FailReject:
+      case Op::kFailReject:
         At(step.ref).failReject = true;
         break;
-      case Op::Heal:
+      case Op::kHeal:
         At(step.ref).failAccept = At(step.ref).failReject = false;
         break;
     }

@@ -38,15 +38,15 @@ rc::Gen<History> VotingHistories(bool signedCounts) {
   const auto polls =
       rc::gen::map(rc::gen::scale(0.1, rc::gen::container<std::vector<Vote>>(Votes(signedCounts))),
                    [](std::vector<Vote> votes) {
-                     return Step{.op = Op::Poll, .ref = 0, .votes = std::move(votes)};
+                     return Step{.op = Op::kPoll, .ref = 0, .votes = std::move(votes)};
                    });
-  const auto steps = rc::gen::weightedOneOf<Step>({{10, referring(Op::Add)},
-                                                   {1, rc::gen::just(Referring(Op::AddOrphan, 0))},
-                                                   {1, referring(Op::ReAdd)},
+  const auto steps = rc::gen::weightedOneOf<Step>({{10, referring(Op::kAdd)},
+                                                   {1, rc::gen::just(Referring(Op::kAddOrphan, 0))},
+                                                   {1, referring(Op::kReAdd)},
                                                    {8, polls},
-                                                   {1, referring(Op::FailAccept)},
-                                                   {1, referring(Op::FailReject)},
-                                                   {1, referring(Op::Heal)}});
+                                                   {1, referring(Op::kFailAccept)},
+                                                   {1, referring(Op::kFailReject)},
+                                                   {1, referring(Op::kHeal)}});
   return rc::gen::map(rc::gen::container<std::vector<Step>>(steps),
                       [](std::vector<Step> s) { return History{std::move(s)}; });
 }
@@ -57,18 +57,18 @@ void showValue(const History& history, std::ostream& os) {
   for (const Step& step : history.steps) {
     os << "\n  " << ++n << ". ";
     switch (step.op) {
-      case Op::Add:
+      case Op::kAdd:
         Block(os << "add ", made) << " under ";
         Block(os, Resolve(step.ref, made));
         ++made;
         break;
-      case Op::AddOrphan:
+      case Op::kAddOrphan:
         Block(os << "add ", made++) << " under an unknown parent";
         break;
-      case Op::ReAdd:
+      case Op::kReAdd:
         Block(os << "add ", Resolve(step.ref, made)) << " again";
         break;
-      case Op::Poll: {
+      case Op::kPoll: {
         os << "poll {";
         const char* sep = "";
         for (const Vote& v : step.votes) {
@@ -86,13 +86,13 @@ void showValue(const History& history, std::ostream& os) {
         os << '}';
         break;
       }
-      case Op::FailAccept:
+      case Op::kFailAccept:
         Block(os, Resolve(step.ref, made)) << ".Accept fails from now on";
         break;
-      case Op::FailReject:
+      case Op::kFailReject:
         Block(os, Resolve(step.ref, made)) << ".Reject fails from now on";
         break;
-      case Op::Heal:
+      case Op::kHeal:
         Block(os, Resolve(step.ref, made)) << " decides without failing again";
         break;
     }

@@ -17,13 +17,13 @@
 namespace lcc::chain::explore {
 
 enum class Op : std::uint8_t {
-  Add,         // a new block under an earlier one
-  AddOrphan,   // a new block under an identifier nobody knows
-  ReAdd,       // an earlier block handed in again
-  Poll,        // one poll with a bag of votes
-  FailAccept,  // the block's Accept fails from now on
-  FailReject,  // the block's Reject fails from now on
-  Heal,        // the block's decisions succeed again
+  kAdd,         // a new block under an earlier one
+  kAddOrphan,   // a new block under an identifier nobody knows
+  kReAdd,       // an earlier block handed in again
+  kPoll,        // one poll with a bag of votes
+  kFailAccept,  // the block's Accept fails from now on
+  kFailReject,  // the block's Reject fails from now on
+  kHeal,        // the block's decisions succeed again
 };
 
 // Targets of a vote that are no block of the history.
@@ -36,7 +36,7 @@ struct Vote {
 };
 
 struct Step {
-  Op op = Op::Add;
+  Op op = Op::kAdd;
   int ref = 0;  // back reference of Add, ReAdd, FailAccept, FailReject, Heal
   std::vector<Vote> votes;
 };

@@ -49,8 +49,8 @@ auto FinalizationProperty(MakeEngine make) {
     for (const BenchStep& step : history.steps) {
       ++n;
       const ids::ID id = step.ref == kUnknownTarget ? UnknownID() : chaintest::Genesis().ID();
-      if (step.op == BenchOp::Vote) oracle.Vote(engine, id, step.first, step.count);
-      if (step.op == BenchOp::Check) oracle.Check(engine, id, n);
+      if (step.op == BenchOp::kVote) oracle.Vote(engine, id, step.first, step.count);
+      if (step.op == BenchOp::kCheck) oracle.Check(engine, id, n);
     }
   };
 }

@@ -85,27 +85,27 @@ class TransitiveRun {
 
   void Apply(const Step& step, int n, const Snapshot& before) {
     switch (step.op) {
-      case Op::Add: {
+      case Op::kAdd: {
         const TestBlock& parent = At(step.ref);
         Add(Make(parent.IDV, parent.HeightV + 1), n, before);
         break;
       }
-      case Op::AddOrphan:
+      case Op::kAddOrphan:
         Add(Make(UnknownID(), 1), n, before);
         break;
-      case Op::ReAdd:
+      case Op::kReAdd:
         Add(At(step.ref), n, before);
         break;
-      case Op::Poll:
+      case Op::kPoll:
         Poll(step.votes, n, before);
         break;
-      case Op::FailAccept:
+      case Op::kFailAccept:
         Picked(step.ref).block->AcceptV = Picked(step.ref).acceptErr;
         break;
-      case Op::FailReject:
+      case Op::kFailReject:
         Picked(step.ref).block->RejectV = Picked(step.ref).rejectErr;
         break;
-      case Op::Heal:
+      case Op::kHeal:
         At(step.ref).AcceptV = At(step.ref).RejectV = Error{};
         break;
     }
