@@ -34,6 +34,13 @@ ID HashWith(const ID& id, std::initializer_list<T> values, bool valuesFirst) noe
 // cannot hold an identifier whatever its checksum, and decoding it costs the square of its length.
 constexpr std::size_t kMaxText = 100;
 
+// Encoding fails only for payloads past 2 GiB, never for an identifier: the error is ignored.
+std::string Text(std::span<const std::uint8_t> bytes) {
+  auto [text, err] = cb58::Encode(bytes);
+  static_cast<void>(err);
+  return std::move(text);
+}
+
 }  // namespace
 
 ID ID::Prefix(std::initializer_list<std::uint64_t> values) const noexcept {
@@ -71,17 +78,6 @@ std::string ID::Hex() const {
   }
   return out;
 }
-
-namespace {
-
-// Encoding fails only for payloads past 2 GiB, never for an identifier: the error is ignored.
-std::string Text(std::span<const std::uint8_t> bytes) {
-  auto [text, err] = cb58::Encode(bytes);
-  static_cast<void>(err);
-  return std::move(text);
-}
-
-}  // namespace
 
 std::string ID::String() const { return Text(bytes); }
 
