@@ -96,8 +96,12 @@ Runner::Runner(std::span<const TestEntry> tests, std::span<const BenchmarkEntry>
 
 void Runner::RegisterTests() const {
   const std::string suite = SuiteName();
+  // Reading the debug information costs the process tens of milliseconds and megabytes: only
+  // a results file, which places each test, asks for it.
+  const bool placed = !GTEST_FLAG_GET(output).empty();
   for (const TestEntry& e : tests_) {
-    const auto [file, line] = DefinitionOf(e);
+    const auto [file, line] =
+        placed ? DefinitionOf(e) : std::pair<std::string, int>{e.file, e.line};
     ::testing::RegisterTest(suite.c_str(), e.name, nullptr, nullptr, file.c_str(), line,
                             [fn = e.fn]() -> ::testing::Test* { return new FunctionTest(fn); });
   }
