@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# How far every benchmark of chain_test's table is from its floor: runs the whole table RUNS
+# times (default 5), each in a fresh process at the table's 1000 iterations, then
+# chain_floors, which measures the steps each benchmark is made of and prints, per benchmark,
+# the floor, its own iteration warm, the median of the runs, measured / floor and the
+# allocations per iteration.
+#
+#   scripts/floors.sh [RUNS]
+#
+# JOBS=N limits the build's parallelism (default: every core). The records stay in
+# build/default/floors-work/.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs="${1:-5}"
+case "$runs" in
+  ''|*[!0-9]*|0) echo "floors.sh: RUNS must be a whole number above 0, not '$runs'" >&2; exit 2 ;;
+esac
+source "$root/scripts/jobs.sh"
+{
+  bash "$root/scripts/install-deps.sh"
+  cmake -S "$root" --preset default
+  cmake --build "$root/build/default" -j"$jobs" --target chain_test chain_floors
+} >&2
+
+work="$root/build/default/floors-work"
+rm -rf "$work" && mkdir -p "$work"
+records=()
+for ((r = 1; r <= runs; r++)); do
+  echo "floors.sh: run $r of $runs" >&2
+  "$root/build/default/engine/chain/chain_test" --gtest_filter=-* --benchmark_filter=. \
+    --benchmark_min_time=1000x --benchmark_out="$work/measured.$r.json" \
+    --benchmark_out_format=json >/dev/null 2>&1
+  records+=("$work/measured.$r.json")
+done
+(IFS=,; exec "$root/build/default/engine/chain/benchmarks/chain_floors" \
+  --measured="${records[*]}" 2>"$work/steps.txt")
