@@ -28,30 +28,28 @@ using FinalizedMap = decltype(BenchmarkEngine::finalized);
 
 const context::Context ctx = context::Background();
 
-// Long enough for a steady figure, short enough for the whole set to take
-// seconds.
+// Long enough for a steady figure, short enough for the whole set to take seconds.
 constexpr double kStepSeconds = 0.05;
 
 std::vector<ids::ID> Digests(std::size_t n) {
   std::vector<ids::ID> keys(n);
-  for (ids::ID &k : keys) k = ids::GenerateTestID();
+  for (ids::ID& k : keys) k = ids::GenerateTestID();
   return keys;
 }
 
-// Each fill makes the engine's own call on a new map, as AddBlock and AddVote
-// do.
-void FillBlocks(benchmark::State &s, std::size_t n) {
+// Each fill makes the engine's own call on a new map, as AddBlock and AddVote do.
+void FillBlocks(benchmark::State& s, std::size_t n) {
   const std::vector<ids::ID> keys = Digests(n);
-  const TestBlock *block = &chaintest::Genesis();
+  const TestBlock* block = &chaintest::Genesis();
   for (auto _ : s) {
     BlocksMap m;
-    for (const ids::ID &k : keys) m.insert_or_assign(k, block);
+    for (const ids::ID& k : keys) m.insert_or_assign(k, block);
     benchmark::DoNotOptimize(m);
   }
 }
 
-void FillHeights(benchmark::State &s, std::size_t n) {
-  const TestBlock *block = &chaintest::Genesis();
+void FillHeights(benchmark::State& s, std::size_t n) {
+  const TestBlock* block = &chaintest::Genesis();
   for (auto _ : s) {
     HeightsMap m;
     for (std::uint64_t h = 1; h <= n; ++h) m[h].push_back(block);
@@ -59,36 +57,36 @@ void FillHeights(benchmark::State &s, std::size_t n) {
   }
 }
 
-void FillVotes(benchmark::State &s, std::size_t n) {
+void FillVotes(benchmark::State& s, std::size_t n) {
   const std::vector<ids::ID> keys = Digests(n);
   for (auto _ : s) {
     VotesMap m;
-    for (const ids::ID &k : keys) m.try_emplace(k);
+    for (const ids::ID& k : keys) m.try_emplace(k);
     benchmark::DoNotOptimize(m);
   }
 }
 
-void FillVoters(benchmark::State &s, std::size_t n) {
+void FillVoters(benchmark::State& s, std::size_t n) {
   std::vector<ids::NodeID> keys(n);
-  for (ids::NodeID &k : keys) k = ids::GenerateTestNodeID();
+  for (ids::NodeID& k : keys) k = ids::GenerateTestNodeID();
   for (auto _ : s) {
     BenchmarkEngine::VoteMap m;
-    for (const ids::NodeID &k : keys) m.insert_or_assign(k, true);
+    for (const ids::NodeID& k : keys) m.insert_or_assign(k, true);
     benchmark::DoNotOptimize(m);
   }
 }
 
-void FillFinalized(benchmark::State &s, std::size_t n) {
+void FillFinalized(benchmark::State& s, std::size_t n) {
   const std::vector<ids::ID> keys = Digests(n);
   for (auto _ : s) {
     FinalizedMap m;
-    for (const ids::ID &k : keys) m.try_emplace(k, true);
+    for (const ids::ID& k : keys) m.try_emplace(k, true);
     benchmark::DoNotOptimize(m);
   }
 }
 
-void AppendToList(benchmark::State &s, std::size_t n) {
-  const TestBlock *block = &chaintest::Genesis();
+void AppendToList(benchmark::State& s, std::size_t n) {
+  const TestBlock* block = &chaintest::Genesis();
   for (auto _ : s) {
     BenchmarkEngine::HeightList list;
     for (std::size_t k = 0; k < n; ++k) list.push_back(block);
@@ -96,20 +94,19 @@ void AppendToList(benchmark::State &s, std::size_t n) {
   }
 }
 
-// A look-up of one identifier again and again: cached and predicted, the
-// cheapest it gets.
-void Find(benchmark::State &s, std::size_t size, bool hit) {
+// A look-up of one identifier again and again: cached and predicted, the cheapest it gets.
+void Find(benchmark::State& s, std::size_t size, bool hit) {
   const std::vector<ids::ID> keys = Digests(size + 1);
   FinalizedMap m;
   for (std::size_t k = 0; k < size; ++k) m.try_emplace(keys[k], true);
-  const ids::ID *key = hit ? &keys.front() : &keys.back();
+  const ids::ID* key = hit ? &keys.front() : &keys.back();
   for (auto _ : s) {
     benchmark::DoNotOptimize(key);  // a fresh load of the key each time
     benchmark::DoNotOptimize(m.contains(*key));
   }
 }
 
-void FindHeight(benchmark::State &s) {
+void FindHeight(benchmark::State& s) {
   HeightsMap m;
   for (std::uint64_t h = 1; h <= 1000; ++h) m[h].push_back(&chaintest::Genesis());
   std::uint64_t height = 500;
@@ -120,9 +117,9 @@ void FindHeight(benchmark::State &s) {
 }
 
 // Steps through a list of 1000 entries as the nanosecond benchmarks do.
-void ReadEntry(benchmark::State &s) {
-  std::vector<const TestBlock *> list(1000, &chaintest::Genesis());
-  const TestBlock *const *entries = list.data();
+void ReadEntry(benchmark::State& s) {
+  std::vector<const TestBlock*> list(1000, &chaintest::Genesis());
+  const TestBlock* const* entries = list.data();
   std::size_t i = 0;
   for (auto _ : s) {
     benchmark::DoNotOptimize(entries[i]);
@@ -133,32 +130,32 @@ void ReadEntry(benchmark::State &s) {
   }
 }
 
-void Harness(benchmark::State &s) {
+void Harness(benchmark::State& s) {
   for (auto _ : s) {
   }
 }
 
-void GenerateTestID(benchmark::State &s) {
+void GenerateTestID(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(ids::GenerateTestID());
 }
 
-void GenerateTestNodeID(benchmark::State &s) {
+void GenerateTestNodeID(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(ids::GenerateTestNodeID());
 }
 
-void Clock(benchmark::State &s) {
+void Clock(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(std::chrono::system_clock::now());
 }
 
-void BlockNewDelete(benchmark::State &s) {
+void BlockNewDelete(benchmark::State& s) {
   for (auto _ : s) {
-    void *p = ::operator new(sizeof(TestBlock));
+    void* p = ::operator new(sizeof(TestBlock));
     benchmark::DoNotOptimize(p);
     ::operator delete(p, sizeof(TestBlock));
   }
 }
 
-void Lock(benchmark::State &s) {
+void Lock(benchmark::State& s) {
   rwlock::RWLock mu;
   for (auto _ : s) {
     std::unique_lock lock(mu);
@@ -166,7 +163,7 @@ void Lock(benchmark::State &s) {
   }
 }
 
-void LockShared(benchmark::State &s) {
+void LockShared(benchmark::State& s) {
   rwlock::RWLock mu;
   for (auto _ : s) {
     std::shared_lock lock(mu);
@@ -174,33 +171,32 @@ void LockShared(benchmark::State &s) {
   }
 }
 
-// What a health report is: a std::any holding one pointer, made by a function
-// of another unit (so that dropping it calls through the any's manager) and
-// dropped.
+// What a health report is: a std::any holding one pointer, made by a function of another unit (so
+// that dropping it calls through the any's manager) and dropped.
 struct OnePointer {
-  const void *p;
+  const void* p;
   ~OnePointer() { benchmark::DoNotOptimize(p); }
 };
 
-[[gnu::noinline]] std::any MakeReport(const void *p) {
+[[gnu::noinline]] std::any MakeReport(const void* p) {
   return std::any(std::in_place_type<OnePointer>, OnePointer{p});
 }
 
-void HealthReport(benchmark::State &s) {
+void HealthReport(benchmark::State& s) {
   for (auto _ : s) {
     std::any report = MakeReport(&s);
     benchmark::DoNotOptimize(report);
   }
 }
 
-void EngineLifetime(benchmark::State &s) {
+void EngineLifetime(benchmark::State& s) {
   for (auto _ : s) {
     BenchmarkEngine engine = NewBenchmarkEngine();
     benchmark::DoNotOptimize(engine.Start(ctx, 0));
   }
 }
 
-void EngineRestart(benchmark::State &s) {
+void EngineRestart(benchmark::State& s) {
   BenchmarkEngine engine = NewBenchmarkEngine();
   for (auto _ : s) {
     engine.Reset();
@@ -208,9 +204,9 @@ void EngineRestart(benchmark::State &s) {
   }
 }
 
-// One round trip between two threads that sleep until woken: the least that
-// releasing a pool of waiting workers and hearing back from them costs.
-void Wake(benchmark::State &s) {
+// One round trip between two threads that sleep until woken: the least that releasing a pool of
+// waiting workers and hearing back from them costs.
+void Wake(benchmark::State& s) {
   std::atomic<std::uint64_t> there{0}, back{0};
   std::thread peer([&] {
     for (std::uint64_t seen = 0;;) {
@@ -232,10 +228,9 @@ void Wake(benchmark::State &s) {
   peer.join();
 }
 
-// Two threads taking the lock in turn, each writing one word under it: every
-// taking moves the lock's line and the data's to the other core. An iteration
-// is two takings.
-void Handover(benchmark::State &s) {
+// Two threads taking the lock in turn, each writing one word under it: every taking moves the
+// lock's line and the data's to the other core. An iteration is two takings.
+void Handover(benchmark::State& s) {
   rwlock::RWLock mu;
   std::uint64_t turn = 0;  // guarded by mu: even for this thread, odd for the peer
   std::atomic<bool> done{false};
@@ -260,15 +255,15 @@ void Handover(benchmark::State &s) {
 
 }  // namespace
 
-std::string Fill(const char *map, std::size_t n) {
+std::string Fill(const char* map, std::size_t n) {
   return std::string("step/fill ") + map + "/" + std::to_string(n);
 }
 
 std::string Append(std::size_t n) { return "step/append to a height list/" + std::to_string(n); }
 
-std::vector<benchmark::internal::Benchmark *> RegisterPrimitives(int harnessIterations) {
-  std::vector<benchmark::internal::Benchmark *> all;
-  const auto add = [&all](const std::string &name, auto fn) {
+std::vector<benchmark::internal::Benchmark*> RegisterPrimitives(int harnessIterations) {
+  std::vector<benchmark::internal::Benchmark*> all;
+  const auto add = [&all](const std::string& name, auto fn) {
     all.push_back(benchmark::RegisterBenchmark(name.c_str(), fn)
                       ->Unit(benchmark::kNanosecond)
                       ->MinTime(kStepSeconds));
@@ -283,9 +278,9 @@ std::vector<benchmark::internal::Benchmark *> RegisterPrimitives(int harnessIter
   add(kBlockNewDelete, BlockNewDelete);
   add(kLock, Lock);
   add(kLockShared, LockShared);
-  add(kFindHit, [](benchmark::State &s) { Find(s, 1000, true); });
-  add(kFindMiss, [](benchmark::State &s) { Find(s, 1000, false); });
-  add(kFindMissEmpty, [](benchmark::State &s) { Find(s, 0, false); });
+  add(kFindHit, [](benchmark::State& s) { Find(s, 1000, true); });
+  add(kFindMiss, [](benchmark::State& s) { Find(s, 1000, false); });
+  add(kFindMissEmpty, [](benchmark::State& s) { Find(s, 0, false); });
   add(kFindHeight, FindHeight);
   add(kReadEntry, ReadEntry);
   add(kHealthReport, HealthReport);
@@ -293,24 +288,24 @@ std::vector<benchmark::internal::Benchmark *> RegisterPrimitives(int harnessIter
   add(kEngineRestart, EngineRestart);
   add(kWake, Wake)->UseRealTime();
   add(kHandover, Handover)->UseRealTime();
-  // The batch sizes, and the table's count to which AddSingleBlock and
-  // ProcessSingleVote grow their maps.
+  // The batch sizes, and the table's count to which AddSingleBlock and ProcessSingleVote grow their
+  // maps.
   const auto count = static_cast<std::size_t>(harnessIterations);
   std::vector<std::size_t> sizes = {1, 10, 100, 1000, 10000};
   std::vector<std::size_t> voters = {5, 30, 50, 100, 1000};
-  for (auto *v : {&sizes, &voters}) {
+  for (auto* v : {&sizes, &voters}) {
     if (std::find(v->begin(), v->end(), count) == v->end()) v->push_back(count);
   }
   for (const std::size_t n : sizes) {
-    add(Fill("blocks", n), [n](benchmark::State &s) { FillBlocks(s, n); });
-    add(Fill("heights", n), [n](benchmark::State &s) { FillHeights(s, n); });
-    add(Fill("votes", n), [n](benchmark::State &s) { FillVotes(s, n); });
+    add(Fill("blocks", n), [n](benchmark::State& s) { FillBlocks(s, n); });
+    add(Fill("heights", n), [n](benchmark::State& s) { FillHeights(s, n); });
+    add(Fill("votes", n), [n](benchmark::State& s) { FillVotes(s, n); });
   }
   for (const std::size_t n : voters) {
-    add(Fill("voters", n), [n](benchmark::State &s) { FillVoters(s, n); });
+    add(Fill("voters", n), [n](benchmark::State& s) { FillVoters(s, n); });
   }
-  add(Fill("finalized", 10), [](benchmark::State &s) { FillFinalized(s, 10); });
-  add(Append(count), [count](benchmark::State &s) { AppendToList(s, count); });
+  add(Fill("finalized", 10), [](benchmark::State& s) { FillFinalized(s, 10); });
+  add(Append(count), [count](benchmark::State& s) { AppendToList(s, count); });
   return all;
 }
 

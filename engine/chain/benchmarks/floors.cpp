@@ -1,17 +1,14 @@
-// chain_floors: what each benchmark of chain_test's table must at least cost,
-// and how far the measured figures are from it.
+// chain_floors: what each benchmark of chain_test's table must at least cost, and how far the
+// measured figures are from it.
 //
-//   chain_floors [--measured=RECORD.json[,RECORD.json...] ...] [Google
-//   Benchmark flags]
+//   chain_floors [--measured=RECORD.json[,RECORD.json...] ...] [Google Benchmark flags]
 //
-// It measures the steps (floor_primitives.h), best of 5 repetitions, and each
-// benchmark's own iteration warm in this process ("warm": nothing paid for the
-// first time), then prints for every benchmark its floor, the sum of the steps
-// its iteration cannot do without, and, per
-// --measured column, the median time and allocations of chain_test's runs in
-// its records (its
-// --benchmark_out JSON, or a record of tools/benchab), with the last column's
-// time / floor. The steps' runs go to stderr, the table to stdout.
+// It measures the steps (floor_primitives.h), best of 5 repetitions, and each benchmark's own
+// iteration warm in this process ("warm": nothing paid for the first time), then prints for every
+// benchmark its floor, the sum of the steps its iteration cannot do without, and, per --measured
+// column, the median time and allocations of chain_test's runs in its records (its
+// --benchmark_out JSON, or a record of tools/benchab), with the last column's time / floor. The
+// steps' runs go to stderr, the table to stdout.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -39,15 +36,15 @@ namespace {
 
 constexpr int kIterations = LCC_FLOOR_ITERATIONS;  // chain_test's fixed count
 constexpr int kRepetitions = 5;
-constexpr const char *kWarmPrefix = "warm/";
+constexpr const char* kWarmPrefix = "warm/";
 
 // The best time per iteration of every step and warm run, in nanoseconds.
 class Costs {
  public:
   void Set(std::string name, double ns) { ns_[std::move(name)] = ns; }
-  // NaN when the step was not run (a --benchmark_filter left it out), so that
-  // every floor that needs it is NaN too.
-  double operator()(const std::string &name) const {
+  // NaN when the step was not run (a --benchmark_filter left it out), so that every floor that
+  // needs it is NaN too.
+  double operator()(const std::string& name) const {
     const auto it = ns_.find(name);
     return it == ns_.end() ? std::nan("") : it->second;
   }
@@ -56,13 +53,12 @@ class Costs {
   std::map<std::string, double, std::less<>> ns_;
 };
 
-// Keeps the minimum of each run's repetitions; shows the runs on the console as
-// usual.
+// Keeps the minimum of each run's repetitions; shows the runs on the console as usual.
 class Collector : public benchmark::ConsoleReporter {
  public:
-  Collector(Costs &costs, OutputOptions options) : ConsoleReporter(options), costs_(costs) {}
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
+  Collector(Costs& costs, OutputOptions options) : ConsoleReporter(options), costs_(costs) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
       if (r.aggregate_name == "min") {
         costs_.Set(r.run_name.function_name,
                    r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations));
@@ -72,30 +68,29 @@ class Collector : public benchmark::ConsoleReporter {
   }
 
  private:
-  Costs &costs_;
+  Costs& costs_;
 };
 
 // The steps of the operations that several benchmarks share.
-double BuildChild(const Costs &c) { return c(kGenerateTestID) + c(kClock) + c(kBlockNewDelete); }
+double BuildChild(const Costs& c) { return c(kGenerateTestID) + c(kClock) + c(kBlockNewDelete); }
 
-// AddBlock of a new block, into maps that grow to n blocks: its share of their
-// fills.
-double AddNewBlock(const Costs &c, std::size_t n) {
+// AddBlock of a new block, into maps that grow to n blocks: its share of their fills.
+double AddNewBlock(const Costs& c, std::size_t n) {
   const double fills = c(Fill("blocks", n)) + c(Fill("heights", n)) + c(Fill("votes", n));
   return c(kLock) + fills / static_cast<double>(n);
 }
 
 // AddVote for a block that has its vote map, into a map that grows to n voters.
-double AddVote(const Costs &c, std::size_t n) {
+double AddVote(const Costs& c, std::size_t n) {
   return c(kLock) + c(kFindHit) + c(Fill("voters", n)) / static_cast<double>(n);
 }
 
 // Restart, then n new blocks.
-double Batch(const Costs &c, std::size_t n) {
+double Batch(const Costs& c, std::size_t n) {
   return c(kEngineRestart) + static_cast<double>(n) * AddNewBlock(c, n);
 }
 
-double VoteBatch(const Costs &c, std::size_t voters) {
+double VoteBatch(const Costs& c, std::size_t voters) {
   const double v = static_cast<double>(voters);
   // The ten blocks' entries in the new vote map, then every vote.
   double floor = c(Fill("votes", 10)) + 10 * v * AddVote(c, voters);
@@ -106,26 +101,25 @@ double VoteBatch(const Costs &c, std::size_t voters) {
   return floor;
 }
 
-// Adding the fork's blocks again, then the walk from its tip down to the
-// finalized block under it, looking at every block stored at each height on the
-// way.
-double Reorg(const Costs &c, std::size_t chainLength, std::size_t depth) {
+// Adding the fork's blocks again, then the walk from its tip down to the finalized block under it,
+// looking at every block stored at each height on the way.
+double Reorg(const Costs& c, std::size_t chainLength, std::size_t depth) {
   const double fork = static_cast<double>(chainLength - depth);
   const double n = kIterations;
   // A block already stored: two hits, its height's list found and appended to.
   const double adds =
       fork * (c(kLock) + 2 * c(kFindHit) + c(kFindHeight) + c(Append(kIterations)) / n);
-  // Iteration i finds the main chain's block and i copies of the fork's at each
-  // fork height: 1 + (n + 1) / 2 blocks on average over the run.
+  // Iteration i finds the main chain's block and i copies of the fork's at each fork height: 1 + (n
+  // + 1) / 2 blocks on average over the run.
   const double examined = fork * (1 + (n + 1) / 2);
   const double walk =
       c(kLock) + (fork + 1) * c(kFindHeight) + examined * c(kFindMiss) + c(kFindHit);
   return adds + walk;
 }
 
-// Ten tasks on one lock: the lock-held steps cannot overlap, the rest can, on
-// as many cores as there are tasks (or the machine has).
-double Concurrent(const Costs &c) {
+// Ten tasks on one lock: the lock-held steps cannot overlap, the rest can, on as many cores as
+// there are tasks (or the machine has).
+double Concurrent(const Costs& c) {
   using W = bench::ConcurrentBlockOperations;
   const double blocks = W::concurrency * W::blocksPerRoutine;
   const double votes = 5 * blocks;
@@ -141,9 +135,9 @@ double Concurrent(const Costs &c) {
   return c(kEngineRestart) + c(kWake) + std::max(locked, (locked + unlocked) / cores);
 }
 
-double Mixed(const Costs &c) {
-  // Block j gets min(30 + j % 40, 50) votes; a voter map's fill cost is linear
-  // in its size between 30 and 50 voters, which grow it to the same capacity.
+double Mixed(const Costs& c) {
+  // Block j gets min(30 + j % 40, 50) votes; a voter map's fill cost is linear in its size between
+  // 30 and 50 voters, which grow it to the same capacity.
   const auto fillVoters = [&c](double k) {
     const double at30 = c(Fill("voters", 30)), at50 = c(Fill("voters", 50));
     return at30 + (at50 - at30) * (k - 30) / 20;
@@ -153,8 +147,7 @@ double Mixed(const Costs &c) {
     const double k = static_cast<double>(std::min<std::size_t>(30 + j % 40, 50));
     floor += k * (c(kLock) + c(kFindHit)) + fillVoters(k);
     if (j % 10 == 0) floor += c(kLockShared) + c(kFindMissEmpty);
-    // Nothing is finalized: the walk goes down to height 1, one block at each
-    // height.
+    // Nothing is finalized: the walk goes down to height 1, one block at each height.
     if (j % 20 == 0 && j > 0) {
       floor += c(kLock) + static_cast<double>(j + 1) * (c(kFindHeight) + c(kFindMissEmpty));
     }
@@ -162,14 +155,14 @@ double Mixed(const Costs &c) {
   return floor;
 }
 
-double LargeChain(const Costs &c) {
+double LargeChain(const Costs& c) {
   return c(kEngineLifetime) + 10000 * (BuildChild(c) + AddNewBlock(c, 10000)) +
          100 * (50 * (c(kGenerateTestNodeID) + c(kLock) + c(kFindHit)) + c(Fill("voters", 50)));
 }
 
 struct Model {
   std::string benchmark;
-  std::function<double(const Costs &)> floor;
+  std::function<double(const Costs&)> floor;
 };
 
 // Every benchmark of the table, in its order, with what one iteration must do.
@@ -177,62 +170,60 @@ std::vector<Model> Models() {
   const double n = kIterations;
   std::vector<Model> m = {
       {"BenchmarkAddSingleBlock",
-       [](const Costs &c) { return BuildChild(c) + AddNewBlock(c, kIterations); }},
-      {"BenchmarkAddBlockBatch100", [](const Costs &c) { return Batch(c, 100); }},
-      {"BenchmarkAddBlockBatch1000", [](const Costs &c) { return Batch(c, 1000); }},
-      {"BenchmarkAddBlockBatch10000", [](const Costs &c) { return Batch(c, 10000); }},
+       [](const Costs& c) { return BuildChild(c) + AddNewBlock(c, kIterations); }},
+      {"BenchmarkAddBlockBatch100", [](const Costs& c) { return Batch(c, 100); }},
+      {"BenchmarkAddBlockBatch1000", [](const Costs& c) { return Batch(c, 1000); }},
+      {"BenchmarkAddBlockBatch10000", [](const Costs& c) { return Batch(c, 10000); }},
       {"BenchmarkProcessSingleVote",
-       [n](const Costs &c) {
-         // One block's voters grow to n; from the 67th on each marks the block
-         // again.
+       [n](const Costs& c) {
+         // One block's voters grow to n; from the 67th on each marks the block again.
          return c(kGenerateTestNodeID) + AddVote(c, kIterations) +
                 std::max(0.0, n - kFinalizationVoters) / n * c(kFindHit);
        }},
-      {"BenchmarkProcessVoteBatch100", [](const Costs &c) { return VoteBatch(c, 100); }},
-      {"BenchmarkProcessVoteBatch1000", [](const Costs &c) { return VoteBatch(c, 1000); }},
-      {"BenchmarkChainReorgShallow", [](const Costs &c) { return Reorg(c, 10, 5); }},
-      {"BenchmarkChainReorgDeep", [](const Costs &c) { return Reorg(c, 100, 50); }},
-      {"BenchmarkChainReorgVeryDeep", [](const Costs &c) { return Reorg(c, 1000, 500); }},
+      {"BenchmarkProcessVoteBatch100", [](const Costs& c) { return VoteBatch(c, 100); }},
+      {"BenchmarkProcessVoteBatch1000", [](const Costs& c) { return VoteBatch(c, 1000); }},
+      {"BenchmarkChainReorgShallow", [](const Costs& c) { return Reorg(c, 10, 5); }},
+      {"BenchmarkChainReorgDeep", [](const Costs& c) { return Reorg(c, 100, 50); }},
+      {"BenchmarkChainReorgVeryDeep", [](const Costs& c) { return Reorg(c, 1000, 500); }},
       {"BenchmarkFinalizationCheck",
-       [](const Costs &c) {
+       [](const Costs& c) {
          // Every third of the 1000 blocks is finalized.
          return c(kLockShared) + (334 * c(kFindHit) + 666 * c(kFindMiss)) / 1000;
        }},
       {"BenchmarkConcurrentBlockOperations", Concurrent},
       {"BenchmarkMixedOperations", Mixed},
       {"BenchmarkEngineStartStop",
-       [](const Costs &c) {
+       [](const Costs& c) {
          return c(kEngineLifetime) + 10 * (BuildChild(c) + AddNewBlock(c, 10));
        }},
-      {"BenchmarkHealthCheck", [](const Costs &c) { return c(kHealthReport); }},
-      {"BenchmarkBlockVerification", [](const Costs &c) { return c(kReadEntry); }},
+      {"BenchmarkHealthCheck", [](const Costs& c) { return c(kHealthReport); }},
+      {"BenchmarkBlockVerification", [](const Costs& c) { return c(kReadEntry); }},
       {"BenchmarkBlockAcceptance", BuildChild},
       {"BenchmarkBlockRejection", BuildChild},
       {"BenchmarkMemoryUsageLargeChain", LargeChain},
   };
   for (const std::size_t size : {1, 10, 100, 1000, 10000}) {
     m.push_back({"BenchmarkBlockAdditionTable/size-" + std::to_string(size),
-                 [size](const Costs &c) { return Batch(c, size); }});
+                 [size](const Costs& c) { return Batch(c, size); }});
   }
-  m.push_back({"BenchmarkGetBlock", [](const Costs &c) { return 2 * c(kReadEntry); }});
-  m.push_back({"BenchmarkBootstrapping", [](const Costs &) { return 0.0; }});
+  m.push_back({"BenchmarkGetBlock", [](const Costs& c) { return 2 * c(kReadEntry); }});
+  m.push_back({"BenchmarkBootstrapping", [](const Costs&) { return 0.0; }});
   // Every timed iteration also pays the runner's own share at this count.
-  for (Model &model : m) {
-    model.floor = [f = std::move(model.floor)](const Costs &c) { return f(c) + c(kHarness); };
+  for (Model& model : m) {
+    model.floor = [f = std::move(model.floor)](const Costs& c) { return f(c) + c(kHarness); };
   }
   return m;
 }
 
-// The concurrent benchmark's reason to sit above its floor, as a figure: what
-// it would add if every taking of the lock moved it to another core (two
-// takings per handover iteration).
-double AllHandovers(const Costs &c) {
+// The concurrent benchmark's reason to sit above its floor, as a figure: what it would add if every
+// taking of the lock moved it to another core (two takings per handover iteration).
+double AllHandovers(const Costs& c) {
   using W = bench::ConcurrentBlockOperations;
   return 6 * W::concurrency * W::blocksPerRoutine * c(kHandover) / 2;
 }
 
 // The benchmark's own iteration, warm; the concurrent one as its tasks in turn.
-void ConcurrentTasksInTurn(benchmark::State &b) {
+void ConcurrentTasksInTurn(benchmark::State& b) {
   bench::ConcurrentBlockOperations w;
   if (w.SetUp()) return b.SkipWithError("set-up failed");
   for (auto _ : b) {
@@ -240,7 +231,7 @@ void ConcurrentTasksInTurn(benchmark::State &b) {
   }
 }
 
-void RegisterWarm(std::vector<benchmark::internal::Benchmark *> &runs) {
+void RegisterWarm(std::vector<benchmark::internal::Benchmark*>& runs) {
 #define LCC_WARM(name)                                                                            \
   runs.push_back(benchmark::RegisterBenchmark(                                                    \
                      (std::string(kWarmPrefix) + #name).c_str(),                                  \
@@ -259,7 +250,7 @@ struct Measured {
   std::map<std::string, double> ns, allocs;
 };
 
-double Min(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -267,10 +258,9 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
 }
 
-// Adds a record's iteration entries to v; false, with why, when it cannot be
-// read as one.
-bool Read(const std::string &path, std::map<std::string, std::vector<double>> &ns,
-          std::map<std::string, std::vector<double>> &allocs, std::string &why) {
+// Adds a record's iteration entries to v; false, with why, when it cannot be read as one.
+bool Read(const std::string& path, std::map<std::string, std::vector<double>>& ns,
+          std::map<std::string, std::vector<double>>& allocs, std::string& why) {
   std::ifstream in(path);
   if (!in) {
     why = "cannot be opened";
@@ -285,7 +275,7 @@ bool Read(const std::string &path, std::map<std::string, std::vector<double>> &n
   static const std::map<std::string, double> perUnit = {
       {"ns", 1}, {"us", 1e3}, {"ms", 1e6}, {"s", 1e9}};
   bool any = false;
-  for (const nlohmann::json &e : record["benchmarks"]) {
+  for (const nlohmann::json& e : record["benchmarks"]) {
     if (!e.is_object() || e.value("run_type", "iteration") != "iteration") continue;
     if (!e.contains("name") || !e["name"].is_string() || !e.contains("real_time") ||
         !e["real_time"].is_number()) {
@@ -304,9 +294,9 @@ bool Read(const std::string &path, std::map<std::string, std::vector<double>> &n
   return any;
 }
 
-// One column: the records of a comma-separated list, labelled by the first
-// one's name up to its first dot ("old" for benchab.out/old.json).
-bool ReadColumn(std::string_view paths, Measured &out, std::string &why) {
+// One column: the records of a comma-separated list, labelled by the first one's name up to its
+// first dot ("old" for benchab.out/old.json).
+bool ReadColumn(std::string_view paths, Measured& out, std::string& why) {
   std::map<std::string, std::vector<double>> ns, allocs;
   for (std::size_t start = 0; start <= paths.size();) {
     std::size_t end = paths.find(',', start);
@@ -323,14 +313,14 @@ bool ReadColumn(std::string_view paths, Measured &out, std::string &why) {
     }
     start = end + 1;
   }
-  for (auto &[name, v] : ns) out.ns[name] = Median(std::move(v));
-  for (auto &[name, v] : allocs) out.allocs[name] = Median(std::move(v));
+  for (auto& [name, v] : ns) out.ns[name] = Median(std::move(v));
+  for (auto& [name, v] : allocs) out.allocs[name] = Median(std::move(v));
   return true;
 }
 
 std::string Time(double ns) {
   if (std::isnan(ns)) return "-";
-  const char *unit = "ns";
+  const char* unit = "ns";
   if (ns >= 1e6) {
     ns /= 1e6;
     unit = "ms";
@@ -344,28 +334,28 @@ std::string Time(double ns) {
   return buf;
 }
 
-double Lookup(const std::map<std::string, double> &m, const std::string &name) {
+double Lookup(const std::map<std::string, double>& m, const std::string& name) {
   const auto it = m.find(name);
   return it == m.end() ? std::nan("") : it->second;
 }
 
-void PrintTable(const Costs &costs, const std::vector<Measured> &records) {
+void PrintTable(const Costs& costs, const std::vector<Measured>& records) {
   std::printf("%-42s %10s %10s", "benchmark", "floor", "warm");
-  for (const Measured &r : records) std::printf(" %10s", r.label.substr(0, 10).c_str());
+  for (const Measured& r : records) std::printf(" %10s", r.label.substr(0, 10).c_str());
   if (!records.empty()) std::printf(" %8s  %s", "/ floor", "allocs/op");
   std::printf("\n");
-  for (const Model &m : Models()) {
+  for (const Model& m : Models()) {
     const double floor = m.floor(costs);
     std::printf("%-42s %10s %10s", m.benchmark.c_str(), Time(floor).c_str(),
                 Time(costs(kWarmPrefix + m.benchmark)).c_str());
-    for (const Measured &r : records) std::printf(" %10s", Time(Lookup(r.ns, m.benchmark)).c_str());
+    for (const Measured& r : records) std::printf(" %10s", Time(Lookup(r.ns, m.benchmark)).c_str());
     if (!records.empty()) {
       const double ratio = Lookup(records.back().ns, m.benchmark) / floor;
       char buf[16];
       std::snprintf(buf, sizeof buf, "%.2f", ratio);
       std::printf(" %8s ", std::isnan(ratio) ? "-" : buf);
-      const char *sep = " ";
-      for (const Measured &r : records) {
+      const char* sep = " ";
+      for (const Measured& r : records) {
         const double a = Lookup(r.allocs, m.benchmark);
         std::printf("%s%.6g", sep, a);
         sep = " -> ";
@@ -383,10 +373,10 @@ void PrintTable(const Costs &costs, const std::vector<Measured> &records) {
 }  // namespace
 }  // namespace lcc::chain::floors
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   using namespace lcc::chain::floors;
   std::vector<Measured> records;
-  std::vector<char *> rest = {argv[0]};
+  std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     constexpr std::string_view kFlag = "--measured=";
     const std::string_view arg = argv[i];
@@ -406,9 +396,9 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
 
-  std::vector<benchmark::internal::Benchmark *> runs = RegisterPrimitives(kIterations);
+  std::vector<benchmark::internal::Benchmark*> runs = RegisterPrimitives(kIterations);
   RegisterWarm(runs);
-  for (benchmark::internal::Benchmark *b : runs) {
+  for (benchmark::internal::Benchmark* b : runs) {
     // The best of the repetitions is each figure; only that is reported.
     b->Repetitions(kRepetitions)->ComputeStatistics("min", Min)->ReportAggregatesOnly(true);
   }
