@@ -18,11 +18,6 @@ void HealthMap::clear() noexcept {
   rep_ = emptyRep;
 }
 
-Result<std::any> Transitive::HealthCheck(const context::Context&) const {
-  // Built in place: moving a std::any costs a call through its manager.
-  return {std::any(std::in_place_type<HealthMap>, HealthMap::Healthy()), Error{}};
-}
-
 std::unique_ptr<Transitive> New() { return std::make_unique<Transitive>(); }
 
 }  // namespace lcc::chain

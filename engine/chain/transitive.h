@@ -97,7 +97,11 @@ class Transitive {
   Error Stop(const context::Context&) noexcept { return {}; }
   // A new map {"healthy": true} (a HealthMap) on every call, whatever the flag; the caller
   // owns it.
-  Result<std::any> HealthCheck(const context::Context& ctx) const;
+  // Built in place (moving a std::any costs a call through its manager), and inline, so that
+  // a report costs the caller no call either.
+  Result<std::any> HealthCheck(const context::Context&) const {
+    return {std::any(std::in_place_type<HealthMap>, HealthMap::Healthy()), Error{}};
+  }
   bool IsBootstrapped() const noexcept { return bootstrapped; }
   // The engine holds no blocks: the request has no effect.
   Error GetBlock(const context::Context&, const ids::NodeID&, const ids::ID&,

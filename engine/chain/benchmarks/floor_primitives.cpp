@@ -288,8 +288,7 @@ std::vector<benchmark::internal::Benchmark*> RegisterPrimitives(int harnessItera
   add(kEngineRestart, EngineRestart);
   add(kWake, Wake)->UseRealTime();
   add(kHandover, Handover)->UseRealTime();
-  // The batch sizes, and the table's count to which AddSingleBlock and ProcessSingleVote grow their
-  // maps.
+  // The batch sizes, and the table's count, to which two benchmarks grow their maps.
   const auto count = static_cast<std::size_t>(harnessIterations);
   std::vector<std::size_t> sizes = {1, 10, 100, 1000, 10000};
   std::vector<std::size_t> voters = {5, 30, 50, 100, 1000};
