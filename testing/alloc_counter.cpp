@@ -1,5 +1,7 @@
 #include "testing/alloc_counter.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -125,6 +127,12 @@ AllocStats CurrentAllocs() {
 void ReportAllocs(benchmark::State& state) {
   currentReport.state = &state;
   currentReport.start = CurrentAllocs();
+  // The timed window opens and closes with reads of the clocks, system calls whose path a
+  // large set-up pushes out of the caches; run them once warm first.
+  for (const clockid_t id : {CLOCK_THREAD_CPUTIME_ID, CLOCK_PROCESS_CPUTIME_ID, CLOCK_MONOTONIC}) {
+    timespec t;
+    clock_gettime(id, &t);
+  }
 }
 
 ScopedAllocReport::~ScopedAllocReport() { SetAllocCounters(state_, start_); }

@@ -20,7 +20,9 @@ AllocStats CurrentAllocs();
 
 // Makes the running benchmark report "B/op" and "allocs/op": what the code allocates from
 // this call until the benchmark body returns, per iteration. Call it after the set-up. The
-// runner of the registration tables finishes the report.
+// runner of the registration tables finishes the report. It also reads the clocks that open and
+// close the timed window once, so that a large set-up does not leave their system calls cold in
+// the window (0.4 us of a 1000-iteration run).
 void ReportAllocs(benchmark::State& state);
 
 // The same for benchmarks registered with Google Benchmark's own macros and main: reports
