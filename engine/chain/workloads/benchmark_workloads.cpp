@@ -135,6 +135,9 @@ void ConcurrentBlockOperations::Work(std::size_t routineID) {
 
 void ConcurrentBlockOperations::Routine(std::size_t routineID) {
   Output& out = outputs_[routineID];
+  // The previous round's blocks, which the restarted engine no longer refers to, are freed by
+  // the thread that made them: the allocator's fast path, and in parallel.
+  out.chain.clear();
   const chaintest::TestBlock* parent = &chaintest::Genesis();
   for (std::size_t k = 0; k < blocksPerRoutine; ++k) {
     out.chain.push_back(chaintest::BuildChild(*parent));
@@ -170,11 +173,7 @@ Error ConcurrentBlockOperations::Outcome() const {
   return {};
 }
 
-Error ConcurrentBlockOperations::Restart() {
-  Error err = bench::Restart(engine);
-  for (Output& o : outputs_) o.chain.clear();  // the engine no longer refers to them
-  return err;
-}
+Error ConcurrentBlockOperations::Restart() { return bench::Restart(engine); }
 
 Error LargeChain::Iterate(BenchmarkEngine& engine) {
   chain.clear();  // the blocks of the previous iteration, whose engine is gone

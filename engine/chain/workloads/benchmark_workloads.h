@@ -91,12 +91,13 @@ class ConcurrentBlockOperations {
   Error SetUp();
   // An iteration is RunRoutines, then Restart.
   Error Iterate();
-  // Releases the workers, one task each, and waits until all tasks have finished.
+  // Releases the workers, one task each, and waits until all tasks have finished. After the
+  // first, each call must follow a Restart: the tasks drop their previous blocks.
   Error RunRoutines();
-  // Resets and restarts the engine, then drops the blocks.
+  // Resets and restarts the engine. Each task drops its previous blocks when it starts again.
   Error Restart();
   // The same tasks one after another on the calling thread: what the work costs with nothing
-  // paid for running it on several threads.
+  // paid for running it on several threads. Called as RunRoutines is.
   Error RunRoutinesInTurn();
 
   BenchmarkEngine engine = NewBenchmarkEngine();
