@@ -215,6 +215,26 @@ std::vector<Model> Models() {
   return m;
 }
 
+// Names every benchmark of the table that Models leaves out; a table grown without its floor
+// is an error, not a shorter table.
+std::vector<std::string> Unmodelled() {
+  const std::vector<Model> models = Models();
+  const auto has = [&models](const std::string& name, bool sub) {
+    return std::any_of(models.begin(), models.end(), [&](const Model& m) {
+      return sub ? m.benchmark.starts_with(name + "/") : m.benchmark == name;
+    });
+  };
+  std::vector<std::string> missing;
+#define LCC_CHECK(name) \
+  if (!has(#name, false)) missing.push_back(#name);
+#define LCC_CHECK_SUB(name) \
+  if (!has(#name, true)) missing.push_back(#name);
+  LCC_CHAIN_BENCHMARKS(LCC_CHECK, LCC_CHECK_SUB)
+#undef LCC_CHECK
+#undef LCC_CHECK_SUB
+  return missing;
+}
+
 // The concurrent benchmark's reason to sit above its floor, as a figure: what it would add if every
 // taking of the lock moved it to another core (two takings per handover iteration).
 double AllHandovers(const Costs& c) {
@@ -391,6 +411,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     records.push_back(std::move(m));
+  }
+  if (const std::vector<std::string> missing = Unmodelled(); !missing.empty()) {
+    for (const std::string& name : missing) {
+      std::fprintf(stderr, "chain_floors: %s has no floor model\n", name.c_str());
+    }
+    return 1;
   }
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
