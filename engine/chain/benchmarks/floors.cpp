@@ -117,22 +117,28 @@ double Reorg(const Costs& c, std::size_t chainLength, std::size_t depth) {
   return adds + walk;
 }
 
-// Ten tasks on one lock: the lock-held steps cannot overlap, the rest can, on as many cores as
-// there are tasks (or the machine has).
+// Ten tasks on one lock. Either they take turns, a task at a time, and the floor is the sum of
+// every step; or their unlocked steps overlap on up to ten cores, and then each of the 6000
+// takings of the lock hands it (and the map entries it guards) to another core, while the
+// locked steps still cannot overlap. The floor is the cheaper of the two.
 double Concurrent(const Costs& c) {
   using W = bench::ConcurrentBlockOperations;
   const double blocks = W::concurrency * W::blocksPerRoutine;
   const double votes = 5 * blocks;
+  const double takings = blocks + votes;
   // The tasks share the heights: each height's list gets one block per task.
   const double locked =
-      blocks * c(kLock) + c(Fill("blocks", 1000)) + c(Fill("votes", 1000)) +
+      takings * c(kLock) + c(Fill("blocks", 1000)) + c(Fill("votes", 1000)) +
       c(Fill("heights", W::blocksPerRoutine)) +
       (blocks - W::blocksPerRoutine) * (c(kFindHeight) + c(Append(kIterations)) / kIterations) +
-      votes * (c(kLock) + c(kFindHit)) + blocks * c(Fill("voters", 5));
+      votes * c(kFindHit) + blocks * c(Fill("voters", 5));
   const double unlocked = blocks * BuildChild(c) + votes * c(kGenerateTestNodeID);
   const double cores =
       std::min<double>(W::concurrency, std::max(1U, std::thread::hardware_concurrency()));
-  return c(kEngineRestart) + c(kWake) + std::max(locked, (locked + unlocked) / cores);
+  // A handover iteration is two takings, each moving the lock.
+  const double overlapped =
+      std::max(locked + takings * c(kHandover) / 2, (locked + unlocked) / cores);
+  return c(kEngineRestart) + c(kWake) + std::min(locked + unlocked, overlapped);
 }
 
 double Mixed(const Costs& c) {
@@ -233,13 +239,6 @@ std::vector<std::string> Unmodelled() {
 #undef LCC_CHECK
 #undef LCC_CHECK_SUB
   return missing;
-}
-
-// The concurrent benchmark's reason to sit above its floor, as a figure: what it would add if every
-// taking of the lock moved it to another core (two takings per handover iteration).
-double AllHandovers(const Costs& c) {
-  using W = bench::ConcurrentBlockOperations;
-  return 6 * W::concurrency * W::blocksPerRoutine * c(kHandover) / 2;
 }
 
 // The benchmark's own iteration, warm; the concurrent one as its tasks in turn.
@@ -383,11 +382,6 @@ void PrintTable(const Costs& costs, const std::vector<Measured>& records) {
     }
     std::printf("\n");
   }
-  std::printf(
-      "\nThe concurrent tasks' takings of the lock, 6000 per "
-      "iteration, would add %s if "
-      "every one moved it to another core (%s each).\n",
-      Time(AllHandovers(costs)).c_str(), Time(costs(kHandover) / 2).c_str());
 }
 
 }  // namespace
