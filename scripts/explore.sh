@@ -12,15 +12,11 @@
 # Exits non-zero when any property failed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-minutes="${1:-10}"
-case "$minutes" in
-  ''|*[!0-9]*|0) echo "explore.sh: MINUTES must be a whole number above 0, not '$minutes'" >&2; exit 2 ;;
-esac
 source "$root/scripts/jobs.sh"
+minutes="${1:-10}"
+count MINUTES "$minutes"
 workers="${WORKERS:-$(nproc)}"
-case "$workers" in
-  ''|*[!0-9]*|0) echo "explore.sh: WORKERS must be a positive whole number, not '$workers'" >&2; exit 2 ;;
-esac
+count WORKERS "$workers"
 
 {
   bash "$root/scripts/install-deps.sh"

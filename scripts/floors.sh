@@ -11,11 +11,9 @@
 # build/default/floors-work/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-runs="${1:-5}"
-case "$runs" in
-  ''|*[!0-9]*|0) echo "floors.sh: RUNS must be a whole number above 0, not '$runs'" >&2; exit 2 ;;
-esac
 source "$root/scripts/jobs.sh"
+runs="${1:-5}"
+count RUNS "$runs"
 {
   bash "$root/scripts/install-deps.sh"
   cmake -S "$root" --preset default

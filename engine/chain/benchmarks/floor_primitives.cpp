@@ -37,59 +37,60 @@ std::vector<ids::ID> Digests(std::size_t n) {
   return keys;
 }
 
-// Each fill makes the engine's own call on a new map, as AddBlock and AddVote do.
-void FillBlocks(benchmark::State& s, std::size_t n) {
-  const std::vector<ids::ID> keys = Digests(n);
-  const TestBlock* block = &chaintest::Genesis();
+// Gives a new map every key with the engine's own call (insert), as AddBlock and AddVote do.
+template <typename Map, typename Key, typename Insert>
+void FillMap(benchmark::State& s, const std::vector<Key>& keys, Insert insert) {
   for (auto _ : s) {
-    BlocksMap m;
-    for (const ids::ID& k : keys) m.insert_or_assign(k, block);
+    Map m;
+    for (const Key& k : keys) insert(m, k);
     benchmark::DoNotOptimize(m);
   }
+}
+
+std::vector<std::uint64_t> Heights(std::size_t n) {
+  std::vector<std::uint64_t> keys(n);
+  for (std::size_t k = 0; k < n; ++k) keys[k] = k + 1;
+  return keys;
+}
+
+std::vector<ids::NodeID> Voters(std::size_t n) {
+  std::vector<ids::NodeID> keys(n);
+  for (ids::NodeID& k : keys) k = ids::GenerateTestNodeID();
+  return keys;
+}
+
+// What the maps and lists point to; the steps never read it.
+const TestBlock* const anyBlock = &chaintest::Genesis();
+
+void FillBlocks(benchmark::State& s, std::size_t n) {
+  FillMap<BlocksMap>(s, Digests(n),
+                     [](BlocksMap& m, const ids::ID& k) { m.insert_or_assign(k, anyBlock); });
 }
 
 void FillHeights(benchmark::State& s, std::size_t n) {
-  const TestBlock* block = &chaintest::Genesis();
-  for (auto _ : s) {
-    HeightsMap m;
-    for (std::uint64_t h = 1; h <= n; ++h) m[h].push_back(block);
-    benchmark::DoNotOptimize(m);
-  }
+  FillMap<HeightsMap>(s, Heights(n),
+                      [](HeightsMap& m, std::uint64_t h) { m[h].push_back(anyBlock); });
 }
 
 void FillVotes(benchmark::State& s, std::size_t n) {
-  const std::vector<ids::ID> keys = Digests(n);
-  for (auto _ : s) {
-    VotesMap m;
-    for (const ids::ID& k : keys) m.try_emplace(k);
-    benchmark::DoNotOptimize(m);
-  }
+  FillMap<VotesMap>(s, Digests(n), [](VotesMap& m, const ids::ID& k) { m.try_emplace(k); });
 }
 
 void FillVoters(benchmark::State& s, std::size_t n) {
-  std::vector<ids::NodeID> keys(n);
-  for (ids::NodeID& k : keys) k = ids::GenerateTestNodeID();
-  for (auto _ : s) {
-    BenchmarkEngine::VoteMap m;
-    for (const ids::NodeID& k : keys) m.insert_or_assign(k, true);
-    benchmark::DoNotOptimize(m);
-  }
+  using VoteMap = BenchmarkEngine::VoteMap;
+  FillMap<VoteMap>(s, Voters(n),
+                   [](VoteMap& m, const ids::NodeID& k) { m.insert_or_assign(k, true); });
 }
 
 void FillFinalized(benchmark::State& s, std::size_t n) {
-  const std::vector<ids::ID> keys = Digests(n);
-  for (auto _ : s) {
-    FinalizedMap m;
-    for (const ids::ID& k : keys) m.try_emplace(k, true);
-    benchmark::DoNotOptimize(m);
-  }
+  FillMap<FinalizedMap>(s, Digests(n),
+                        [](FinalizedMap& m, const ids::ID& k) { m.try_emplace(k, true); });
 }
 
 void AppendToList(benchmark::State& s, std::size_t n) {
-  const TestBlock* block = &chaintest::Genesis();
   for (auto _ : s) {
     BenchmarkEngine::HeightList list;
-    for (std::size_t k = 0; k < n; ++k) list.push_back(block);
+    for (std::size_t k = 0; k < n; ++k) list.push_back(anyBlock);
     benchmark::DoNotOptimize(list);
   }
 }
@@ -108,7 +109,7 @@ void Find(benchmark::State& s, std::size_t size, bool hit) {
 
 void FindHeight(benchmark::State& s) {
   HeightsMap m;
-  for (std::uint64_t h = 1; h <= 1000; ++h) m[h].push_back(&chaintest::Genesis());
+  for (std::uint64_t h = 1; h <= 1000; ++h) m[h].push_back(anyBlock);
   std::uint64_t height = 500;
   for (auto _ : s) {
     benchmark::DoNotOptimize(height);
@@ -118,7 +119,7 @@ void FindHeight(benchmark::State& s) {
 
 // Steps through a list of 1000 entries as the nanosecond benchmarks do.
 void ReadEntry(benchmark::State& s) {
-  std::vector<const TestBlock*> list(1000, &chaintest::Genesis());
+  std::vector<const TestBlock*> list(1000, anyBlock);
   const TestBlock* const* entries = list.data();
   std::size_t i = 0;
   for (auto _ : s) {
