@@ -321,8 +321,12 @@ bool ReadColumn(std::string_view paths, Measured& out, std::string& why) {
     std::size_t end = paths.find(',', start);
     if (end == std::string_view::npos) end = paths.size();
     const std::string path(paths.substr(start, end - start));
+    if (path.empty()) {
+      why = "list names an empty path";
+      return false;
+    }
     if (!Read(path, ns, allocs, why)) {
-      why = path + " " + why;
+      why = "the file " + path + " " + why;
       return false;
     }
     if (out.label.empty()) {
@@ -392,6 +396,14 @@ int main(int argc, char** argv) {
   std::vector<Measured> records;
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help") {
+      std::printf(
+          "%s [--measured=RECORD.json[,RECORD.json...] ...] [Google Benchmark flags]\n"
+          "  Measures the steps of chain_test's benchmarks and prints each benchmark's floor, its\n"
+          "  own iteration warm and, per --measured column (chain_test --benchmark_out JSON\n"
+          "  records, or tools/benchab's), the median time, time / floor and allocations.\n\n",
+          argv[0]);
+    }
     constexpr std::string_view kFlag = "--measured=";
     const std::string_view arg = argv[i];
     if (!arg.starts_with(kFlag)) {
@@ -401,7 +413,7 @@ int main(int argc, char** argv) {
     Measured m;
     std::string why;
     if (!ReadColumn(arg.substr(kFlag.size()), m, why)) {
-      std::fprintf(stderr, "invalid flag value <%s>: the file %s\n", argv[i], why.c_str());
+      std::fprintf(stderr, "invalid flag value <%s>: %s\n", argv[i], why.c_str());
       return 2;
     }
     records.push_back(std::move(m));
