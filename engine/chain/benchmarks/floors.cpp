@@ -109,8 +109,8 @@ double Reorg(const Costs& c, std::size_t chainLength, std::size_t depth) {
   // A block already stored: two hits, its height's list found and appended to.
   const double adds =
       fork * (c(kLock) + 2 * c(kFindHit) + c(kFindHeight) + c(Append(kIterations)) / n);
-  // Iteration i finds the main chain's block and i copies of the fork's at each fork height: 1 + (n
-  // + 1) / 2 blocks on average over the run.
+  // Iteration i finds the main chain's block and i copies of the fork's at each fork height:
+  // 1 + (n + 1) / 2 blocks on average over the run.
   const double examined = fork * (1 + (n + 1) / 2);
   const double walk =
       c(kLock) + (fork + 1) * c(kFindHeight) + examined * c(kFindMiss) + c(kFindHit);
@@ -123,12 +123,13 @@ double Reorg(const Costs& c, std::size_t chainLength, std::size_t depth) {
 // locked steps still cannot overlap. The floor is the cheaper of the two.
 double Concurrent(const Costs& c) {
   using W = bench::ConcurrentBlockOperations;
-  const double blocks = W::concurrency * W::blocksPerRoutine;
+  constexpr std::size_t kBlocks = W::concurrency * W::blocksPerRoutine;
+  const double blocks = kBlocks;
   const double votes = 5 * blocks;
   const double takings = blocks + votes;
   // The tasks share the heights: each height's list gets one block per task.
   const double locked =
-      takings * c(kLock) + c(Fill("blocks", 1000)) + c(Fill("votes", 1000)) +
+      takings * c(kLock) + c(Fill("blocks", kBlocks)) + c(Fill("votes", kBlocks)) +
       c(Fill("heights", W::blocksPerRoutine)) +
       (blocks - W::blocksPerRoutine) * (c(kFindHeight) + c(Append(kIterations)) / kIterations) +
       votes * c(kFindHit) + blocks * c(Fill("voters", 5));
@@ -277,7 +278,14 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
 }
 
-// Adds a record's iteration entries to v; false, with why, when it cannot be read as one.
+// The text under key, def when there is none, and "" when it is not a text.
+std::string Text(const nlohmann::json& e, const char* key, const char* def) {
+  if (!e.contains(key)) return def;
+  return e[key].is_string() ? e[key].get<std::string>() : "";
+}
+
+// Adds a record's iteration entries to ns and allocs; false, with why, when it cannot be read as
+// one.
 bool Read(const std::string& path, std::map<std::string, std::vector<double>>& ns,
           std::map<std::string, std::vector<double>>& allocs, std::string& why) {
   std::ifstream in(path);
@@ -295,12 +303,12 @@ bool Read(const std::string& path, std::map<std::string, std::vector<double>>& n
       {"ns", 1}, {"us", 1e3}, {"ms", 1e6}, {"s", 1e9}};
   bool any = false;
   for (const nlohmann::json& e : record["benchmarks"]) {
-    if (!e.is_object() || e.value("run_type", "iteration") != "iteration") continue;
+    if (!e.is_object() || Text(e, "run_type", "iteration") != "iteration") continue;
     if (!e.contains("name") || !e["name"].is_string() || !e.contains("real_time") ||
         !e["real_time"].is_number()) {
       continue;
     }
-    const auto unit = perUnit.find(e.value("time_unit", "ns"));
+    const auto unit = perUnit.find(Text(e, "time_unit", "ns"));
     if (unit == perUnit.end()) continue;
     const std::string name = e["name"];
     ns[name].push_back(e["real_time"].get<double>() * unit->second);
@@ -380,7 +388,11 @@ void PrintTable(const Costs& costs, const std::vector<Measured>& records) {
       const char* sep = " ";
       for (const Measured& r : records) {
         const double a = Lookup(r.allocs, m.benchmark);
-        std::printf("%s%.6g", sep, a);
+        if (std::isnan(a)) {
+          std::printf("%s-", sep);
+        } else {
+          std::printf("%s%.6g", sep, a);
+        }
         sep = " -> ";
       }
     }
