@@ -229,26 +229,28 @@ void Wake(benchmark::State& s) {
   peer.join();
 }
 
-// Two threads taking the lock in turn, each writing one word under it: every taking moves the
-// lock's line and the data's to the other core. An iteration is two takings.
+// Two threads passing one word back and forth: each pass moves its cache line to the other
+// core, the least that handing the lock to another core costs. An iteration is two passes.
 void Handover(benchmark::State& s) {
-  rwlock::RWLock mu;
-  std::uint64_t turn = 0;  // guarded by mu: even for this thread, odd for the peer
+  std::atomic<std::uint64_t> word{0};  // even: this thread's turn; odd: the peer's
   std::atomic<bool> done{false};
   std::thread peer([&] {
-    while (!done.load(std::memory_order_relaxed)) {
-      std::unique_lock lock(mu);
-      if (turn % 2 == 1) ++turn;
-    }
-  });
-  for (auto _ : s) {
-    for (;;) {
-      std::unique_lock lock(mu);
-      if (turn % 2 == 0) {
-        ++turn;
-        break;
+    for (std::uint64_t next = 1; !done.load(std::memory_order_relaxed);) {
+      if (word.load(std::memory_order_acquire) == next) {
+        word.store(next + 1, std::memory_order_release);
+        next += 2;
       }
     }
+  });
+  std::uint64_t next = 0;
+  for (auto _ : s) {
+    while (word.load(std::memory_order_acquire) != next) {
+    }
+    word.store(next + 1, std::memory_order_release);
+    next += 2;
+  }
+  // Let the peer's last pass land, then stop it.
+  while (word.load(std::memory_order_acquire) != next) {
   }
   done.store(true, std::memory_order_relaxed);
   peer.join();

@@ -35,7 +35,7 @@ inline constexpr const char* kHealthReport = "step/std::any of one pointer";
 inline constexpr const char* kEngineLifetime = "step/engine new+Start+delete";
 inline constexpr const char* kEngineRestart = "step/engine Reset+Start";
 inline constexpr const char* kWake = "step/wake a thread and back";
-inline constexpr const char* kHandover = "step/lock moving between cores";
+inline constexpr const char* kHandover = "step/cache line moving between cores";
 
 // The maps: "blocks" (identifier to block), "heights" (height to block list), "votes" (identifier
 // to an empty vote map), "voters" (node identifier to true), "finalized" (identifier to true).

@@ -119,8 +119,8 @@ double Reorg(const Costs& c, std::size_t chainLength, std::size_t depth) {
 
 // Ten tasks on one lock. Either they take turns, a task at a time, and the floor is the sum of
 // every step; or their unlocked steps overlap on up to ten cores, and then each of the 6000
-// takings of the lock hands it (and the map entries it guards) to another core, while the
-// locked steps still cannot overlap. The floor is the cheaper of the two.
+// takings of the lock moves it (at least its cache line) to another core, while the locked
+// steps still cannot overlap. The floor is the cheaper of the two.
 double Concurrent(const Costs& c) {
   using W = bench::ConcurrentBlockOperations;
   constexpr std::size_t kBlocks = W::concurrency * W::blocksPerRoutine;
@@ -136,7 +136,7 @@ double Concurrent(const Costs& c) {
   const double unlocked = blocks * BuildChild(c) + votes * c(kGenerateTestNodeID);
   const double cores =
       std::min<double>(W::concurrency, std::max(1U, std::thread::hardware_concurrency()));
-  // A handover iteration is two takings, each moving the lock.
+  // A handover iteration is two passes of a line; each taking moves at least the lock's.
   const double overlapped =
       std::max(locked + takings * c(kHandover) / 2, (locked + unlocked) / cores);
   return c(kEngineRestart) + c(kWake) + std::min(locked + unlocked, overlapped);
