@@ -1,6 +1,8 @@
 #include "engine/chain/benchmarks/floor_primitives.h"
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <any>
@@ -229,12 +231,49 @@ void Wake(benchmark::State& s) {
   peer.join();
 }
 
+// Keeps the calling thread on one CPU while it lives, then gives it back its CPUs.
+class PinnedTo {
+ public:
+  explicit PinnedTo(int cpu) {
+    pinned_ = cpu >= 0 && pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_) == 0;
+    if (!pinned_) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+  }
+  ~PinnedTo() {
+    if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_);
+  }
+  PinnedTo(const PinnedTo&) = delete;
+  PinnedTo& operator=(const PinnedTo&) = delete;
+
+ private:
+  cpu_set_t saved_;
+  bool pinned_ = false;
+};
+
+// The k-th CPU this thread may run on, or -1.
+int AllowedCPU(int k) {
+  cpu_set_t set;
+  if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) != 0) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set) && k-- == 0) return cpu;
+  }
+  return -1;
+}
+
 // Two threads passing one word back and forth: each pass moves its cache line to the other
-// core, the least that handing the lock to another core costs. An iteration is two passes.
+// core, the least that handing the lock to another core costs. An iteration is two passes. The
+// two run on the first two CPUs this process may use, which are usually neighbours: the
+// cheapest move, where the scheduler would otherwise pick another pair each run.
 void Handover(benchmark::State& s) {
+  const int here = AllowedCPU(0), there = AllowedCPU(1);
+  const PinnedTo pin(there < 0 ? -1 : here);
   std::atomic<std::uint64_t> word{0};  // even: this thread's turn; odd: the peer's
   std::atomic<bool> done{false};
   std::thread peer([&] {
+    const PinnedTo peerPin(there);
     for (std::uint64_t next = 1; !done.load(std::memory_order_relaxed);) {
       if (word.load(std::memory_order_acquire) == next) {
         word.store(next + 1, std::memory_order_release);
