@@ -310,7 +310,11 @@ bool Read(const std::string& path, std::map<std::string, std::vector<double>>& n
     }
     const auto unit = perUnit.find(Text(e, "time_unit", "ns"));
     if (unit == perUnit.end()) continue;
-    const std::string name = e["name"];
+    std::string name = e["name"];
+    // Records of older builds name runs at a fixed count "<name>/iterations:<N>".
+    if (const std::size_t at = name.rfind("/iterations:"); at != std::string::npos) {
+      name.resize(at);
+    }
     ns[name].push_back(e["real_time"].get<double>() * unit->second);
     if (e.contains("allocs/op") && e["allocs/op"].is_number()) {
       allocs[name].push_back(e["allocs/op"].get<double>());
