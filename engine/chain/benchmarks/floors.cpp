@@ -410,7 +410,11 @@ void PrintTable(const Costs& costs, const std::vector<Measured>& records) {
 int main(int argc, char** argv) {
   using namespace lcc::chain::floors;
   std::vector<Measured> records;
-  std::vector<char*> rest = {argv[0]};
+  // Each figure is the best of its repetitions; interleaved at random with the other steps'
+  // repetitions, those are spread over the whole run, and a slow spell of the machine cannot
+  // take all of them. A later --benchmark_enable_random_interleaving overrides this.
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> rest = {argv[0], interleave};
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help") {
       std::printf(
