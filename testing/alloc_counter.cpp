@@ -124,15 +124,17 @@ AllocStats CurrentAllocs() {
   return total;
 }
 
-void ReportAllocs(benchmark::State& state) {
-  currentReport.state = &state;
-  currentReport.start = CurrentAllocs();
-  // The timed window opens and closes with reads of the clocks, system calls whose path a
-  // large set-up pushes out of the caches; run them once warm first.
+void WarmTimerClocks() {
   for (const clockid_t id : {CLOCK_THREAD_CPUTIME_ID, CLOCK_PROCESS_CPUTIME_ID, CLOCK_MONOTONIC}) {
     timespec t;
     clock_gettime(id, &t);
   }
+}
+
+void ReportAllocs(benchmark::State& state) {
+  currentReport.state = &state;
+  currentReport.start = CurrentAllocs();
+  WarmTimerClocks();
 }
 
 ScopedAllocReport::~ScopedAllocReport() { SetAllocCounters(state_, start_); }

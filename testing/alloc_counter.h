@@ -20,10 +20,13 @@ AllocStats CurrentAllocs();
 
 // Makes the running benchmark report "B/op" and "allocs/op": what the code allocates from
 // this call until the benchmark body returns, per iteration. Call it after the set-up. The
-// runner of the registration tables finishes the report. It also reads the clocks that open and
-// close the timed window once, so that a large set-up does not leave their system calls cold in
-// the window (0.4 us of a 1000-iteration run).
+// runner of the registration tables finishes the report. It also calls WarmTimerClocks.
 void ReportAllocs(benchmark::State& state);
+
+// Reads the clocks that open and close a benchmark's timed window once, so that a large set-up
+// (or benchmark) before does not leave their system calls cold in the window: up to 0.5 us of a
+// run, 0.5 ns per iteration at 1000 iterations.
+void WarmTimerClocks();
 
 // The same for benchmarks registered with Google Benchmark's own macros and main: reports
 // what is allocated from its construction to its destruction, per iteration.

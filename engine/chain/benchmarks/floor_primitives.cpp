@@ -18,6 +18,7 @@
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/models/benchmark_engine.h"
 #include "ids/id.h"
+#include "testing/alloc_counter.h"
 
 namespace lcc::chain::floors {
 namespace {
@@ -134,6 +135,7 @@ void ReadEntry(benchmark::State& s) {
 }
 
 void Harness(benchmark::State& s) {
+  testkit::WarmTimerClocks();  // as every benchmark of the table does before its loop
   for (auto _ : s) {
   }
 }
