@@ -3,12 +3,12 @@
 //
 //   chain_floors [--measured=RECORD.json[,RECORD.json...] ...] [Google Benchmark flags]
 //
-// It measures the steps (floor_primitives.h), best of 5 repetitions, and each benchmark's own
-// iteration warm in this process ("warm": nothing paid for the first time), then prints for every
-// benchmark its floor, the sum of the steps its iteration cannot do without, and, per --measured
-// column, the median time and allocations of chain_test's runs in its records (its
-// --benchmark_out JSON, or a record of tools/benchab), with the last column's time / floor. The
-// steps' runs go to stderr, the table to stdout.
+// It measures the steps (floor_primitives.h), best of 5 repetitions interleaved at random, and
+// each benchmark's own iteration warm in this process ("warm": nothing paid for the first time),
+// then prints for every benchmark its floor, the sum of the steps its iteration cannot do
+// without, and, per --measured column, the median time and allocations of chain_test's runs in
+// its records (its --benchmark_out JSON, or a record of tools/benchab), with the last column's
+// time / floor. The steps' runs go to stderr, the table to stdout.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
