@@ -7,8 +7,8 @@
 #
 #   scripts/floors.sh [RUNS]
 #
-# JOBS=N limits the build's parallelism (default: every core). The records stay in
-# build/default/floors-work/.
+# JOBS=N limits the build's parallelism (default: every core). The records, the runs' output
+# and the steps' figures stay in build/default/floors-work/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/jobs.sh"
@@ -25,10 +25,20 @@ rm -rf "$work" && mkdir -p "$work"
 records=()
 for ((r = 1; r <= runs; r++)); do
   echo "floors.sh: run $r of $runs" >&2
-  "$root/build/default/engine/chain/chain_test" --gtest_filter=-* --benchmark_filter=. \
-    --benchmark_min_time=1000x --benchmark_out="$work/measured.$r.json" \
-    --benchmark_out_format=json >/dev/null 2>&1
+  if ! "$root/build/default/engine/chain/chain_test" --gtest_filter=-* --benchmark_filter=. \
+      --benchmark_min_time=1000x --benchmark_out="$work/measured.$r.json" \
+      --benchmark_out_format=json >"$work/run.$r.log" 2>&1; then
+    echo "floors.sh: run $r failed; the end of $work/run.$r.log:" >&2
+    tail -n 5 "$work/run.$r.log" >&2
+    exit 1
+  fi
   records+=("$work/measured.$r.json")
 done
+rc=0
 (IFS=,; exec "$root/build/default/engine/chain/benchmarks/chain_floors" \
-  --measured="${records[*]}" 2>"$work/steps.txt")
+  --measured="${records[*]}" 2>"$work/steps.txt") || rc=$?
+if [ "$rc" -ne 0 ]; then
+  echo "floors.sh: chain_floors failed; the end of $work/steps.txt:" >&2
+  tail -n 5 "$work/steps.txt" >&2
+fi
+exit "$rc"

@@ -3,7 +3,7 @@
 //
 //   chain_floors [--measured=RECORD.json[,RECORD.json...] ...] [Google Benchmark flags]
 //
-// It measures the steps (floor_primitives.h), best of 5 repetitions interleaved at random, and
+// It measures the steps (floor_steps.h), best of 5 repetitions interleaved at random, and
 // each benchmark's own iteration warm in this process ("warm": nothing paid for the first time),
 // then prints for every benchmark its floor, the sum of the steps its iteration cannot do
 // without, and, per --measured column, the median time and allocations of chain_test's runs in
@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "engine/chain/benchmarks/benchmarks.h"
-#include "engine/chain/benchmarks/floor_primitives.h"
+#include "engine/chain/benchmarks/floor_steps.h"
 #include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/workloads/benchmark_workloads.h"
 
@@ -448,7 +448,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
 
-  std::vector<benchmark::internal::Benchmark*> runs = RegisterPrimitives(kIterations);
+  std::vector<benchmark::internal::Benchmark*> runs = RegisterSteps(kIterations);
   RegisterWarm(runs);
   for (benchmark::internal::Benchmark* b : runs) {
     // The best of the repetitions is each figure; only that is reported.

@@ -1,4 +1,4 @@
-#include "engine/chain/benchmarks/floor_primitives.h"
+#include "engine/chain/benchmarks/floor_steps.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -305,7 +305,7 @@ std::string Fill(const char* map, std::size_t n) {
 
 std::string Append(std::size_t n) { return "step/append to a height list/" + std::to_string(n); }
 
-std::vector<benchmark::internal::Benchmark*> RegisterPrimitives(int harnessIterations) {
+std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations) {
   std::vector<benchmark::internal::Benchmark*> all;
   const auto add = [&all](const std::string& name, auto fn) {
     all.push_back(benchmark::RegisterBenchmark(name.c_str(), fn)

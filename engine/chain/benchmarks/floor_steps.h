@@ -13,12 +13,12 @@
 
 namespace lcc::chain::floors {
 
-// Registers every primitive as a Google Benchmark of its own, named as the functions below name
-// them, each timed per iteration in nanoseconds. harnessIterations is the table's fixed count: the
+// Registers every step as a Google Benchmark of its own, named as the functions below name them,
+// each timed per iteration in nanoseconds. harnessIterations is the table's fixed count: the
 // runner's own cost per iteration depends on it.
-std::vector<benchmark::internal::Benchmark*> RegisterPrimitives(int harnessIterations);
+std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations);
 
-// The names of the primitives. A fill is a new map given n distinct keys, then dropped.
+// The names of the steps. A fill is a new map given n distinct keys, then dropped.
 inline constexpr const char* kHarness = "step/harness";  // an empty timed iteration
 inline constexpr const char* kGenerateTestID = "step/GenerateTestID";
 inline constexpr const char* kGenerateTestNodeID = "step/GenerateTestNodeID";
