@@ -30,6 +30,7 @@
 #include "engine/chain/benchmarks/floor_steps.h"
 #include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/workloads/benchmark_workloads.h"
+#include "testing/command_line.h"
 
 namespace lcc::chain::floors {
 namespace {
@@ -433,7 +434,7 @@ int main(int argc, char** argv) {
     Measured m;
     std::string why;
     if (!ReadColumn(arg.substr(kFlag.size()), m, why)) {
-      std::fprintf(stderr, "invalid flag value <%s>: %s\n", argv[i], why.c_str());
+      std::fprintf(stderr, "%s: invalid flag value %s: %s\n", argv[0], argv[i], why.c_str());
       return 2;
     }
     records.push_back(std::move(m));
@@ -443,6 +444,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "chain_floors: %s has no floor model\n", name.c_str());
     }
     return 1;
+  }
+  // The same checks as chain_test's: a value that cannot be used is refused before anything runs.
+  std::vector<std::string> owned;
+  owned.reserve(rest.size());  // the arguments point into it
+  if (const lcc::testkit::CommandLine cl = lcc::testkit::ReadCommandLine(rest, owned, "floors");
+      !cl.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], cl.error.c_str());
+    return 2;
   }
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
