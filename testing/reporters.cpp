@@ -8,9 +8,6 @@
 
 namespace lcc::testkit {
 
-namespace {
-
-// Six significant digits, in plain decimal notation: 0.0072, 1028.46, 36696.3, 21.
 std::string PlainNumber(double v) {
   if (!std::isfinite(v)) return std::to_string(v);
   const double a = std::fabs(v);
@@ -25,6 +22,8 @@ std::string PlainNumber(double v) {
   }
   return s == "-0" ? "0" : s;
 }
+
+namespace {
 
 // The console layout of the library, with the figures written by PlainNumber: the library's
 // own form ("7.2m", "1028.46k") reads as milli- and kilo-allocations.

@@ -8,12 +8,17 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace lcc::testkit {
 
 // Benchmarks registered under a name that starts with this are warm-up runs: never reported.
 inline constexpr std::string_view kWarmUpPrefix = "warm-up ";
+
+// Six significant digits, in plain decimal notation: 0.0072, 1028.46, 36696.3, 21. The form of
+// the per-op figures on the console.
+std::string PlainNumber(double v);
 
 // A reporter of the benchmark runner's results in format ("console", "json" or "csv") that
 // shows each benchmark under its own name, whatever the iteration flag added to it

@@ -31,6 +31,7 @@
 #include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/workloads/benchmark_workloads.h"
 #include "testing/command_line.h"
+#include "testing/reporters.h"
 
 namespace lcc::chain::floors {
 namespace {
@@ -393,11 +394,7 @@ void PrintTable(const Costs& costs, const std::vector<Measured>& records) {
       const char* sep = " ";
       for (const Measured& r : records) {
         const double a = Lookup(r.allocs, m.benchmark);
-        if (std::isnan(a)) {
-          std::printf("%s-", sep);
-        } else {
-          std::printf("%s%.6g", sep, a);
-        }
+        std::printf("%s%s", sep, std::isnan(a) ? "-" : lcc::testkit::PlainNumber(a).c_str());
         sep = " -> ";
       }
     }
