@@ -52,7 +52,7 @@ endfunction()
 
 # lcc_write_layering(<file>): writes every target of the project to <file> as JSON, with its
 # folder, its sources, its declared dependencies (LINK_LIBRARIES) and the public ones
-# (INTERFACE_LINK_LIBRARIES), for tools/check_layering. It must run once every target exists:
+# (INTERFACE_LINK_LIBRARIES), for tools/layering/check_layering. It must run once every target exists:
 # defer the call to the end of the top-level folder. CMake's file API would not do: it leaves out
 # INTERFACE libraries and flattens dependencies without telling public from private.
 function(lcc_write_layering file)

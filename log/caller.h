@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/logging/logcore/core.h"
-#include "platform/logging/stack.h"
+#include "platform/stack/stack.h"
 
 namespace lcc::log {
 

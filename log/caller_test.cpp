@@ -192,7 +192,7 @@ TEST_F(CallerTest, WhichFramesAreInternalOrPassedOver) {
       // The test runner: its folder, seen rooted or not.
       {"", "/opt/toolchain/src/testing/main.c", false, true},
       {"", "testing/runner.cpp", false, true},
-      {"", "engine/chain/lifecycle_tests.cpp", false, false},
+      {"", "engine/chain/driver/lifecycle_tests.cpp", false, false},
   };
   for (const FrameCase& c : cases) {
     const logging::Frame f{.function = c.function, .file = c.file};

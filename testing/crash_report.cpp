@@ -19,7 +19,7 @@
 #include <string_view>
 #include <typeinfo>
 
-#include "platform/logging/stack.h"
+#include "platform/stack/stack.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define LCC_SANITIZER_SIGNALS 1

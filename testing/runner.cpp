@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/logging/stack.h"
+#include "platform/stack/stack.h"
 #include "testing/alloc_counter.h"
 #include "testing/command_line.h"
 #include "testing/crash_report.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/logging/stack.h"
+#include "platform/stack/stack.h"
 
 namespace lcc::logging {
 

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <tuple>
 
-#include "engine/chain/chain_tests.h"
+#include "engine/chain/driver/chain_tests.h"
 #include "engine/chain/models/transitive_engine.h"
 #include "engine/chain/status.h"
 #include "testing/matchers.h"

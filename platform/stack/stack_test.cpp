@@ -1,4 +1,4 @@
-#include "platform/logging/stack.h"
+#include "platform/stack/stack.h"
 
 #include <gtest/gtest.h>
 
@@ -45,13 +45,13 @@ TEST(StackTest, InlinedCallsAreFramesOfTheirOwn) {
   ASSERT_GE(frames.size(), 3u);
   EXPECT_NE(frames[0].function.find("ExpandedInLine"), std::string::npos) << frames[0].function;
   // g++ gives the path from the project root; clang puts its build folder in front.
-  EXPECT_TRUE(frames[0].file.ends_with("platform/logging/stack_test.cpp")) << frames[0].file;
+  EXPECT_TRUE(frames[0].file.ends_with("platform/stack/stack_test.cpp")) << frames[0].file;
   EXPECT_EQ(frames[0].line, captureLine);
   EXPECT_NE(frames[1].function.find("OutOfLine"), std::string::npos) << frames[1].function;
   EXPECT_EQ(frames[1].line, inlineCallLine);
   // g++ gives functions of an unnamed namespace no qualified name in the debug information.
   EXPECT_NE(frames[2].function.find("TestBody"), std::string::npos) << frames[2].function;
-  EXPECT_TRUE(frames[2].file.ends_with("platform/logging/stack_test.cpp")) << frames[2].file;
+  EXPECT_TRUE(frames[2].file.ends_with("platform/stack/stack_test.cpp")) << frames[2].file;
 }
 
 TEST(StackTest, DemangleReadsCxxNamesAndLeavesOthers) {

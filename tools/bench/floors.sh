@@ -5,12 +5,12 @@
 # the floor, its own iteration warm, the median of the runs, measured / floor and the
 # allocations per iteration.
 #
-#   scripts/floors.sh [RUNS]
+#   tools/bench/floors.sh [RUNS]
 #
 # JOBS=N limits the build's parallelism (default: every core). The records, the runs' output
 # and the steps' figures stay in build/default/floors-work/.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/scripts/jobs.sh"
 runs="${1:-5}"
 count RUNS "$runs"
@@ -35,7 +35,7 @@ for ((r = 1; r <= runs; r++)); do
   records+=("$work/measured.$r.json")
 done
 rc=0
-(IFS=,; exec "$root/build/default/engine/chain/benchmarks/chain_floors" \
+(IFS=,; exec "$root/build/default/tools/bench/floors/chain_floors" \
   --measured="${records[*]}" 2>"$work/steps.txt") || rc=$?
 if [ "$rc" -ne 0 ]; then
   echo "floors.sh: chain_floors failed; the end of $work/steps.txt:" >&2

@@ -12,7 +12,7 @@ CHAIN_TEST = sys.argv.pop(1) if len(sys.argv) > 1 else None
 # The names in table order, from the one place that writes them.
 HERE = os.path.dirname(os.path.abspath(__file__))
 TABLES = ""
-for header in ("chain_tests.h", os.path.join("benchmarks", "benchmarks.h")):
+for header in ("chain_tests.h", os.path.join("..", "benchmarks", "benchmarks.h")):
     with open(os.path.join(HERE, header)) as f:
         TABLES += f.read()
 

@@ -8,16 +8,16 @@ import subprocess
 import sys
 import unittest
 
-TOOLS = os.path.dirname(os.path.abspath(__file__))
-CHECK = os.path.join(TOOLS, "check_layering")
-FIXTURE = os.path.join(TOOLS, "layering_fixture")
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "check_layering")
+FIXTURE = os.path.join(HERE, "layering_fixture")
 CMAKE, BUILD = (sys.argv.pop(1), sys.argv.pop(1)) if len(sys.argv) > 2 else ("cmake", None)
 
 
 def check(name, fixed):
     build = os.path.join(BUILD, name)
     subprocess.run([CMAKE, "-S", FIXTURE, "-B", build, f"-DFIXED={'ON' if fixed else 'OFF'}",
-                    f"-DLCC_CMAKE_DIR={os.path.join(os.path.dirname(TOOLS), 'cmake')}"],
+                    f"-DLCC_CMAKE_DIR={os.path.join(HERE, '..', '..', 'cmake')}"],
                    check=True, capture_output=True)
     return subprocess.run([sys.executable, CHECK, os.path.join(build, "layering.json")],
                           capture_output=True, text=True)

@@ -2,7 +2,7 @@
 #include <array>
 
 #include "database/meterdb/labels.h"
-#include "engine/chain/chain_tests.h"
+#include "engine/chain/driver/chain_tests.h"
 #include "engine/chain/chaintest/test_block.h"
 #include "log/defaults.h"
 #include "metric/metric.h"

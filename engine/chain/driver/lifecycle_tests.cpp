@@ -2,7 +2,7 @@
 // goes on to its end and is failed there.
 #include <gtest/gtest.h>
 
-#include "engine/chain/chain_tests.h"
+#include "engine/chain/driver/chain_tests.h"
 #include "engine/chain/transitive.h"
 
 namespace lcc::chain {

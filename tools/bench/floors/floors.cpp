@@ -7,7 +7,7 @@
 // each benchmark's own iteration warm in this process ("warm": nothing paid for the first time),
 // then prints for every benchmark its floor, the sum of the steps its iteration cannot do
 // without, and, per --measured column, the median time and allocations of chain_test's runs in
-// its records (its --benchmark_out JSON, or a record of tools/benchab), with the last column's
+// its records (its --benchmark_out JSON, or a record of tools/bench/benchab), with the last column's
 // time / floor. The steps' runs go to stderr, the table to stdout.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "engine/chain/benchmarks/benchmarks.h"
-#include "engine/chain/benchmarks/floor_steps.h"
+#include "tools/bench/floors/floor_steps.h"
 #include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/workloads/benchmark_workloads.h"
 #include "testing/command_line.h"
@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
           "%s [--measured=RECORD.json[,RECORD.json...] ...] [Google Benchmark flags]\n"
           "  Measures the steps of chain_test's benchmarks and prints each benchmark's floor, its\n"
           "  own iteration warm and, per --measured column (chain_test --benchmark_out JSON\n"
-          "  records, or tools/benchab's), the median time, time / floor and allocations.\n\n",
+          "  records, or tools/bench/benchab's), the median time, time / floor and allocations.\n\n",
           argv[0]);
     }
     constexpr std::string_view kFlag = "--measured=";

@@ -1,4 +1,4 @@
-#include "engine/chain/benchmarks/floor_steps.h"
+#include "tools/bench/floors/floor_steps.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "engine/chain/chain_tests.h"
+#include "engine/chain/driver/chain_tests.h"
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/models/consensus.h"
 #include "engine/chain/models/error_block.h"

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/chain/chain_tests.h"
+#include "engine/chain/driver/chain_tests.h"
 #include "engine/chain/transitive.h"
 #include "testing/bounded_queue.h"
 

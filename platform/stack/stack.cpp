@@ -1,4 +1,4 @@
-#include "platform/logging/stack.h"
+#include "platform/stack/stack.h"
 
 #include <backtrace.h>
 #include <cxxabi.h>
