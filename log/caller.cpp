@@ -43,7 +43,7 @@ bool StartsWithDir(std::string_view path, std::string_view dir) {
 // The language's runtime: frames under a runtime folder or of a runtime namespace, the C++
 // standard library's headers, code of shared libraries (the C library, the C++ runtime), and
 // frames without line information, which cannot name a caller.
-bool IsRuntimeFrame(const logging::Frame& f) {
+bool IsRuntimeFrame(const stack::Frame& f) {
   return HasElement(f.file, "runtime", '/') || contains(f.function, "runtime.") ||
          contains(f.function, "runtime::") || f.file.empty() || !f.inProgram ||
          contains(f.file, "/include/c++/");
@@ -59,7 +59,7 @@ void StoreInternalPkgs(std::vector<InternalPkg> pkgs) {
   internalPkgList.store(std::make_shared<const std::vector<InternalPkg>>(std::move(pkgs)));
 }
 
-bool isInternalFrame(const logging::Frame& f) {
+bool isInternalFrame(const stack::Frame& f) {
   const std::string_view file = f.file, fn = f.function;
   if (contains(file, "log@v")) return true;
   if (const auto pkgs = getInternalPkgs()) {
@@ -75,7 +75,7 @@ bool isInternalFrame(const logging::Frame& f) {
   return HasElement(file, kModulePath, '/') || file.starts_with("log/");
 }
 
-bool SkipFrame(const logging::Frame& f) {
+bool SkipFrame(const stack::Frame& f) {
   return IsRuntimeFrame(f) || isInternalFrame(f) || HasElement(f.file, "testing", '/');
 }
 
@@ -85,19 +85,19 @@ bool SkipFrame(const logging::Frame& f) {
   // the first 8 return addresses are taken first and the rest, up to 64, only if needed.
   constexpr std::size_t kFirst = 8;
   std::array<std::uintptr_t, 64> pcs;
-  std::size_t n = logging::CaptureStack(std::span(pcs.data(), kFirst), 1);
+  std::size_t n = stack::CaptureStack(std::span(pcs.data(), kFirst), 1);
   std::optional<logcore::EntryCaller> found;
   const auto search = [&](std::size_t from) {
     for (std::size_t i = from; i < n && !found; ++i) {
       // Code outside the program is passed over anyway; its debug information is not read.
-      if (!logging::InProgram(pcs[i])) continue;
-      logging::VisitFrames(std::span(&pcs[i], 1), [&](const logging::Frame& raw) {
+      if (!stack::InProgram(pcs[i])) continue;
+      stack::VisitFrames(std::span(&pcs[i], 1), [&](const stack::Frame& raw) {
         // The rules on file paths alone decide most frames; names are made readable only for
         // the rest (every rule passes a frame over, so the order changes nothing).
-        logging::Frame f = raw;
+        stack::Frame f = raw;
         f.function = {};
         if (SkipFrame(f)) return true;
-        f.function = logging::Demangle(raw.function);
+        f.function = stack::Demangle(raw.function);
         if (SkipFrame(f)) return true;
         found = logcore::EntryCaller{
             .defined = true, .pc = f.pc, .file = f.file, .line = f.line, .function = {}};
@@ -107,7 +107,7 @@ bool SkipFrame(const logging::Frame& f) {
   };
   search(0);
   if (!found && n == kFirst) {
-    n = logging::CaptureStack(pcs, 1);
+    n = stack::CaptureStack(pcs, 1);
     search(kFirst);
   }
   return found;

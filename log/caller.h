@@ -32,11 +32,11 @@ std::shared_ptr<const std::vector<InternalPkg>> getInternalPkgs();
 void StoreInternalPkgs(std::vector<InternalPkg> pkgs);
 
 // Whether a frame belongs to the logging machinery. Function names are read demangled.
-bool isInternalFrame(const logging::Frame& f);
+bool isInternalFrame(const stack::Frame& f);
 
 // Whether the caller search passes over a frame: a runtime frame, an internal one, or one of
 // the test runner.
-bool SkipFrame(const logging::Frame& f);
+bool SkipFrame(const stack::Frame& f);
 
 // The first frame on the calling thread's stack, starting with the caller of this function and
 // looking at no more than 64 return addresses, that SkipFrame does not pass over.

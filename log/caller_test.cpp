@@ -195,11 +195,11 @@ TEST_F(CallerTest, WhichFramesAreInternalOrPassedOver) {
       {"", "engine/chain/driver/lifecycle_tests.cpp", false, false},
   };
   for (const FrameCase& c : cases) {
-    const logging::Frame f{.function = c.function, .file = c.file};
+    const stack::Frame f{.function = c.function, .file = c.file};
     EXPECT_EQ(isInternalFrame(f), c.internal) << c.function << " @ " << c.file;
     EXPECT_EQ(SkipFrame(f), c.skipped) << c.function << " @ " << c.file;
   }
-  logging::Frame shared{.function = "", .file = "app/x.cpp"};
+  stack::Frame shared{.function = "", .file = "app/x.cpp"};
   shared.inProgram = false;
   EXPECT_TRUE(SkipFrame(shared));
 }

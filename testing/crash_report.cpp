@@ -83,19 +83,19 @@ void WriteHeader(std::string_view what) {
 // terminate handler are left out too.
 [[gnu::noinline]] void WriteStack(int skip, bool dropRuntime) {
   std::array<std::uintptr_t, 64> pcs{};
-  std::size_t n = logging::CaptureStack(pcs, skip + 1);
+  std::size_t n = stack::CaptureStack(pcs, skip + 1);
   std::size_t first = 0;
-  while (dropRuntime && first < n && !logging::InProgram(pcs[first])) ++first;
+  while (dropRuntime && first < n && !stack::InProgram(pcs[first])) ++first;
   if (first == n) first = 0;
   while (n > first && pcs[n - 1] == UINTPTR_MAX) --n;  // the unwinder's end marker
   Write(2, "stack:\n");
-  logging::VisitFrames(std::span(pcs.data() + first, n - first), [](const logging::Frame& f) {
+  stack::VisitFrames(std::span(pcs.data() + first, n - first), [](const stack::Frame& f) {
     char buf[24];
     Write(2, "  0x");
     Write(2, Digits(f.pc, buf, 16, 12));
     Write(2, " ");
     // Demangling takes memory from the heap; the watchdog below ends a report that hangs.
-    Write(2, f.function.empty() ? "?" : logging::Demangle(f.function));
+    Write(2, f.function.empty() ? "?" : stack::Demangle(f.function));
     if (!f.file.empty()) {
       Write(2, "\n        ");
       Write(2, f.file);
@@ -211,7 +211,7 @@ void InstallCrashReport(std::string_view package, int verdictFd) {
   std::memcpy(packageName, package.data(), n);
   packageName[n] = '\0';
   verdictOut = verdictFd;
-  (void)logging::InProgram(0);  // sets up the image range outside the handler
+  (void)stack::InProgram(0);  // sets up the image range outside the handler
   std::set_terminate(OnTerminate);
 #ifndef LCC_SANITIZER_SIGNALS
   stack_t ss{};

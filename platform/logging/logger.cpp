@@ -1,10 +1,40 @@
 #include "platform/logging/logger.h"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "platform/stack/stack.h"
 
 namespace lcc::logging {
+namespace {
+
+// The calling thread's stack, one frame per two lines ("function\n\tfile:line"), without the
+// Logger's own frames on top.
+std::string TakeStacktrace() {
+  std::array<std::uintptr_t, 64> pcs;
+  const std::size_t n = stack::CaptureStack(pcs, 1);
+  std::string out;
+  bool top = true;
+  stack::VisitFrames(std::span(pcs.data(), n), [&](const stack::Frame& f) {
+    const std::string_view function = stack::Demangle(f.function);
+    if (top && function.starts_with("lcc::logging::Logger::")) return true;
+    top = false;
+    if (!out.empty()) out += '\n';
+    out.append(function.empty() ? std::string_view("?") : function);
+    out += "\n\t";
+    out.append(f.file.empty() ? std::string_view("?") : f.file);
+    out += ':';
+    out += std::to_string(f.line);
+    return true;
+  });
+  return out;
+}
+
+}  // namespace
 
 Option AddCaller() {
   return Option([](Logger& l) { l.addCaller_ = true; });

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdlib>
 
-namespace lcc::logging {
+namespace lcc::stack {
 namespace {
 
 void IgnoreError(void*, const char*, int) {}
@@ -118,24 +118,4 @@ void VisitFrames(std::span<const std::uintptr_t> pcs, absl::FunctionRef<bool(con
   }
 }
 
-std::string TakeStacktrace() {
-  std::array<std::uintptr_t, 64> pcs;
-  const std::size_t n = CaptureStack(pcs, 1);
-  std::string out;
-  bool top = true;
-  VisitFrames(std::span(pcs.data(), n), [&](const Frame& f) {
-    const std::string_view function = Demangle(f.function);
-    if (top && function.starts_with("lcc::logging::Logger::")) return true;
-    top = false;
-    if (!out.empty()) out += '\n';
-    out.append(function.empty() ? std::string_view("?") : function);
-    out += "\n\t";
-    out.append(f.file.empty() ? std::string_view("?") : f.file);
-    out += ':';
-    out += std::to_string(f.line);
-    return true;
-  });
-  return out;
-}
-
-}  // namespace lcc::logging
+}  // namespace lcc::stack

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace lcc::logging {
+namespace lcc::stack {
 
 // One frame of a call stack. A call that the compiler expanded in line is a frame of its own,
 // with the program counter of the frame it was expanded into.
@@ -40,8 +40,4 @@ std::string_view Demangle(std::string_view name);
 // Whether pc lies in the program's own executable image rather than in a shared library.
 bool InProgram(std::uintptr_t pc);
 
-// The stack of the calling thread as text, one frame per two lines ("function\n\tfile:line"),
-// without the frames of the Logger itself on top.
-std::string TakeStacktrace();
-
-}  // namespace lcc::logging
+}  // namespace lcc::stack

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-namespace lcc::logging {
+namespace lcc::stack {
 namespace {
 
 struct Seen {
@@ -86,4 +86,4 @@ TEST(StackTest, SharedLibraryCodeIsNotInTheProgram) {
 }
 
 }  // namespace
-}  // namespace lcc::logging
+}  // namespace lcc::stack
