@@ -29,7 +29,8 @@ void FinishAllocReport(benchmark::State& state);
 
 namespace {
 
-std::string package = "engine/chain";
+// The verdict line's package and the tests' suite; the executable's own name unless set.
+std::string package;
 bool benchmarkFailed = false;
 
 std::string SuiteName() {
@@ -79,7 +80,7 @@ void PrintBenchmarkHelp() {
 std::pair<std::string, int> DefinitionOf(const TestEntry& e) {
   std::pair<std::string, int> where{e.file, e.line};
   const std::uintptr_t pc = reinterpret_cast<std::uintptr_t>(e.fn);
-  logging::VisitFrames({&pc, 1}, [&](const logging::Frame& f) {
+  stack::VisitFrames({&pc, 1}, [&](const stack::Frame& f) {
     if (!f.file.empty() && f.line > 0) where = {std::string(f.file), f.line};
     return true;
   });
@@ -188,6 +189,10 @@ int Runner::Run(int argc, char** argv) {
   std::vector<std::string> owned;
   owned.reserve(args.size());  // the arguments point into it
   const char* prog = argc > 0 ? argv[0] : "chain_test";
+  if (package.empty()) {
+    const std::string_view p = prog;
+    package = p.substr(p.rfind('/') + 1);
+  }
   const CommandLine cl = ReadCommandLine(args, owned, SuiteName());
   if (!cl.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", prog, cl.error.c_str());

@@ -38,8 +38,8 @@ class RunnerContract(unittest.TestCase):
         failing = run()
         self.assertEqual(failing.returncode, 1, failing.stdout)
         self.assertIn("this test always fails", failing.stdout)
-        self.assertRegex(failing.stdout, r"decided\n +Which is: Rejected \(3\)\n"
-                                         r" +lcc::chain::StatusAccepted\n +Which is: Accepted \(2\)")
+        self.assertRegex(failing.stdout, r"Expected equality of these values:\n +decided\n"
+                                         r" +Which is: 3\n +2\n")
         self.assertIn("FAIL\ttesting/fixture", failing.stdout)
 
     def test_no_benchmark_runs_unless_selected(self):

@@ -5,7 +5,6 @@
 #include <array>
 #include <vector>
 
-#include "engine/chain/status.h"
 #include "testing/alloc_counter.h"
 #include "testing/runner.h"
 
@@ -14,9 +13,9 @@ namespace {
 void TestPasses() { EXPECT_EQ(1 + 1, 2); }
 void TestFails() {
   ADD_FAILURE() << "this test always fails";
-  // A failed requirement on a status prints its name beside the number.
-  const lcc::chain::StatusCode decided = lcc::chain::StatusRejected;
-  EXPECT_EQ(decided, lcc::chain::StatusAccepted);
+  // A failed requirement prints both values.
+  const int decided = 3;
+  EXPECT_EQ(decided, 2);
 }
 
 void BenchmarkThreeAllocs(benchmark::State& b) {

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "engine/chain/status.h"
+
 namespace lcc::chain {
 namespace {
 
 const context::Context ctx = context::Background();
 
-TEST(Transitive, LifeCycle) {
+// The driver's life-cycle tests cover each call once; these are the sequences they leave out.
+TEST(Transitive, StartTwiceStopAndResetKeepOrClearTheFlag) {
   auto engine = New();
-  ASSERT_NE(engine, nullptr);
   EXPECT_FALSE(engine->IsBootstrapped());
 
   EXPECT_FALSE(engine->Stop(ctx));
@@ -58,6 +62,17 @@ TEST(Transitive, GetBlockAcceptsAnyIdentifiers) {
     EXPECT_FALSE(engine->GetBlock(ctx, ids::NodeID{}, id, 0));
     EXPECT_FALSE(engine->GetBlock(ctx, ids::GenerateTestNodeID(), id, 99));
   }
+}
+
+TEST(StatusCode, FailedRequirementsPrintTheNameBesideTheNumber) {
+  const std::pair<StatusCode, const char*> cases[] = {
+      {StatusUnknown, "Unknown (0)"},
+      {StatusProcessing, "Processing (1)"},
+      {StatusAccepted, "Accepted (2)"},
+      {StatusRejected, "Rejected (3)"},
+      {static_cast<StatusCode>(9), "Invalid (9)"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(::testing::PrintToString(code), text);
 }
 
 TEST(Parameters, ZeroUntilSet) {
