@@ -25,9 +25,9 @@ function(lcc_test name)
   add_test(NAME ${name} COMMAND ${name})
 endfunction()
 
-# lcc_microbench(<name> SOURCES ... DEPS ...): a Google Benchmark executable of its own (not
+# lcc_bench(<name> SOURCES ... DEPS ...): a Google Benchmark executable of its own (not
 # part of chain_test's table), with a CTest smoke run of a single iteration each.
-function(lcc_microbench name)
+function(lcc_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)

@@ -24,7 +24,7 @@ bash "$root/scripts/install-deps.sh" >&2
 if [ "$build" = "$root/build/fuzz" ]; then
   cmake -S "$root" --preset fuzz >&2
 else
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLCC_WERROR=ON \
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DLCC_FUZZ=ON -DLCC_SANITIZE=address,undefined >&2
 fi
 
