@@ -61,7 +61,8 @@ void StoreInternalPkgs(std::vector<InternalPkg> pkgs) {
 
 bool isInternalFrame(const stack::Frame& f) {
   const std::string_view file = f.file, fn = f.function;
-  if (contains(file, "log@v")) return true;
+  // Any module folder whose name ends in "log", whatever its version text ("@v1", "@master").
+  if (contains(file, "log@")) return true;
   if (const auto pkgs = getInternalPkgs()) {
     for (const InternalPkg& p : *pkgs) {
       if (!p.ns.empty() && fn.starts_with(p.ns)) return true;

@@ -171,6 +171,9 @@ TEST_F(CallerTest, WhichFramesAreInternalOrPassedOver) {
       // "log@" anywhere, and a relative path starting with log/.
       {"", "/mod/example.com/mylog@v1.0/x.cpp", true, true},
       {"", "deps/catalog@v2/x.cpp", true, true},
+      {"", "/mod/example.com/mylog@master/x.cpp", true, true},
+      {"", "deps/catalog@2024-01-01/x.cpp", true, true},
+      {"", "/mod/example.com/logger@v1/x.cpp", false, false},
       {"", "log/anything.cpp", true, true},
       // Not the logging machinery: a name that only contains "log", another package.
       {"", "engine/chain/blog/post.cpp", false, false},
