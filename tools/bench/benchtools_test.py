@@ -355,6 +355,29 @@ class StatisticsTest(unittest.TestCase):
         self.assertGreater(self.cmp.smallest_paired_p(10) * 26, 0.05)
         self.assertLess(self.cmp.smallest_paired_p(11) * 26, 0.05)
 
+    def test_two_separated_groups(self):
+        fast = [6179, 6400, 7051]
+        slow = [8689, 8800, 9000, 9100, 9300, 9500, 9800, 10000, 10200, 10367]
+        cases = [
+            ("fast and slow processes, as on a shared machine", fast + slow, (fast, slow)),
+            ("a tight pair above a tight group", [100, 101, 102, 103, 104, 130, 131],
+             ([100, 101, 102, 103, 104], [130, 131])),
+            ("one outlier is not a group", slow + [15000], None),
+            ("a step of 10% is noise", [100, 101, 102, 103, 113, 114, 115, 116], None),
+            ("a step within a wide spread", [60, 75, 80, 95, 100, 112, 130, 140, 150], None),
+            ("too few values", [100, 101, 200], None),
+            ("all alike", [5.0] * 12, None),
+        ]
+        for what, values, groups in cases:
+            with self.subTest(what):
+                shuffled = list(values)
+                random.Random(1).shuffle(shuffled)
+                self.assertEqual(self.cmp.two_groups(shuffled), groups)
+        # Unimodal noise of 5% in twelve values: never split.
+        rng = random.Random(5)
+        for _ in range(2000):
+            self.assertIsNone(self.cmp.two_groups([rng.lognormvariate(0, 0.05) for _ in range(12)]))
+
     def test_spread_is_half_the_interquartile_range(self):
         spread = self.cmp.spread
         self.assertAlmostEqual(spread([80, 90, 100, 110, 120]), 0.10)
@@ -433,7 +456,8 @@ class PairedTest(BenchcmpTest):
 
     def test_high_load_and_wide_spread_are_warned(self):
         old, new = self.records(changed="BenchmarkRow03")
-        self.assertNotIn("warning", self.compare(old, new))
+        self.assertNotIn("warning: old.json", self.compare(old, new))
+        self.assertNotIn("warning: new.json", self.compare(old, new))
         old, new = self.records(changed="BenchmarkRow03", load=2.5)
         report = self.compare(old, new)
         self.assertIn("warning: old.json: load average up to 2.5 on 4 CPUs", report)
@@ -453,6 +477,24 @@ class PairedTest(BenchcmpTest):
         self.assertNotIn("~", self.row(report, "time/op", "BenchmarkGetBlock"))
         self.assertIn("warning: the spread of these exceeds the change they report; "
                       "record them again before trusting it: BenchmarkGetBlock", report)
+
+    def test_rows_in_two_groups_are_warned_with_their_groups(self):
+        # Round by round the new side runs in the fast or the slow state of the machine.
+        states = [1.0, 1.45, 1.45, 1.0, 1.45, 1.45, 1.45, 1.0, 1.45, 1.45, 1.45, 1.45]
+        steady = {"BenchmarkGetBlock": noisy(3.0, 0, 0, n=12, seed=3)}
+        old = {"BenchmarkAddBlockBatch100": noisy(9_000, 36_696, 21, n=12, seed=1), **steady}
+        new = {"BenchmarkAddBlockBatch100": [(ns * s, b, a) for (ns, b, a), s in
+                                             zip(noisy(6_500, 36_696, 21, n=12, seed=2), states)],
+               **steady}
+        report = self.compare(result_file(old, session="s"), result_file(new, session="s"))
+        lines = report.splitlines()
+        start = lines.index(next(line for line in lines if "two separated groups" in line))
+        self.assertIn("docs/placement.md", lines[start])
+        self.assertEqual(len(lines), start + 2, report)
+        self.assertRegex(lines[start + 1], r"^  BenchmarkAddBlockBatch100 \(new\): 3 at "
+                                           r"6\.\d\dus-6\.\d\dus and 9 at 9\.\d\dus-9\.\d\dus$")
+        self.assertNotIn("two separated groups", self.compare(result_file(old, session="s"),
+                                                               result_file(old, session="s")))
 
 
 FIXTURE = r"""
