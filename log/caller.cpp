@@ -1,4 +1,4 @@
-#include "log/caller.h"
+#include "log/caller_internal.h"
 
 #include <array>
 #include <atomic>

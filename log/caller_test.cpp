@@ -1,4 +1,4 @@
-#include "log/caller.h"
+#include "log/caller_internal.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "log/base_logger.h"
+#include "log/base_logger_internal.h"
 #include "log/defaults.h"
 
 // Calls from outside the logging packages. Every file under log/ is internal to attribution,

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "log/caller.h"
+#include "log/caller_internal.h"
 
 namespace lcc::log {
 

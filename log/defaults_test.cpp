@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "log/base_logger.h"
-#include "log/caller.h"
+#include "log/base_logger_internal.h"
+#include "log/caller_internal.h"
 
 namespace lcc::log {
 namespace {

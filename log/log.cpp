@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "log/base_logger.h"
+#include "log/base_logger_internal.h"
 
 namespace lcc::log {
 namespace {

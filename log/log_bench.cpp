@@ -2,7 +2,7 @@
 // to a discarding writer, in console and JSON form, with and without caller attribution.
 #include <benchmark/benchmark.h>
 
-#include "log/caller.h"
+#include "log/caller_internal.h"
 #include "log/defaults.h"
 #include "log/log.h"
 #include "testing/alloc_counter.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "log/base_logger.h"
+#include "log/base_logger_internal.h"
 #include "platform/logging/logcore/core.h"
 
 namespace lcc::log {

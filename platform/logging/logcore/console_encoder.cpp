@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/logging/logcore/encoding.h"
+#include "platform/logging/logcore/encoding_internal.h"
 
 namespace lcc::logcore {
 namespace internal {

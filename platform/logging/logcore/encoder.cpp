@@ -4,7 +4,7 @@
 #include <array>
 #include <charconv>
 
-#include "platform/logging/logcore/encoding.h"
+#include "platform/logging/logcore/encoding_internal.h"
 
 namespace lcc::logcore {
 

@@ -1,4 +1,4 @@
-#include "platform/logging/logcore/encoding.h"
+#include "platform/logging/logcore/encoding_internal.h"
 
 #include <array>
 #include <cstddef>
