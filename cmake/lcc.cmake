@@ -50,12 +50,13 @@ function(lcc_fuzz_target name)
   endif()
 endfunction()
 
-# lcc_write_layering(<file>): writes every target of the project to <file> as JSON, with its
-# folder, its sources, its declared dependencies (LINK_LIBRARIES) and the public ones
-# (INTERFACE_LINK_LIBRARIES), for tools/layering/check_layering. It must run once every target exists:
-# defer the call to the end of the top-level folder. CMake's file API would not do: it leaves out
-# INTERFACE libraries and flattens dependencies without telling public from private.
-function(lcc_write_layering file)
+# lcc_write_layering(<file> <layer file>): writes every target of the project to <file> as JSON,
+# with its folder, its sources, its declared dependencies (LINK_LIBRARIES) and the public ones
+# (INTERFACE_LINK_LIBRARIES), and the layer file that places the targets, for
+# tools/layering/check_layering. It must run once every target exists: defer the call to the end
+# of the top-level folder. CMake's file API would not do: it leaves out INTERFACE libraries and
+# flattens dependencies without telling public from private.
+function(lcc_write_layering file layers)
   set(pending ${PROJECT_SOURCE_DIR})
   set(targets "")
   while(pending)
@@ -98,5 +99,5 @@ function(lcc_write_layering file)
     list(APPEND json "{\"name\": \"${t}\", \"type\": \"${type}\", \"dir\": \"${dir}\", \"package\": ${package}${fields}}")
   endforeach()
   list(JOIN json ",\n  " json)
-  file(WRITE ${file} "{\"root\": \"${PROJECT_SOURCE_DIR}\", \"targets\": [\n  ${json}\n]}\n")
+  file(WRITE ${file} "{\"root\": \"${PROJECT_SOURCE_DIR}\", \"layers\": \"${layers}\", \"targets\": [\n  ${json}\n]}\n")
 endfunction()

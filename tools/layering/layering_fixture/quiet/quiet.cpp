@@ -1,5 +1,7 @@
 #include "quiet/quiet.h"
 
 #include "base/base.h"
+#include "quiet/quiet_internal.h"
 
-int Quiet() { return Base(); }
+int QuietCount() { return 1; }
+int Quiet() { return Base() + QuietCount(); }

@@ -1,0 +1,3 @@
+#include "quiet/quiet_internal.h"
+
+int MidPeek() { return QuietCount(); }

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "quiet/quiet_internal.h"

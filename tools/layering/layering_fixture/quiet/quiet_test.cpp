@@ -1,0 +1,4 @@
+#include "quiet/quiet.h"
+#include "quiet/quiet_internal.h"
+
+int main() { return Quiet() == QuietCount() ? 0 : 1; }

@@ -1,0 +1,5 @@
+#include "ring/a/a.h"
+
+#include "ring/b/b.h"
+
+int A() { return B(); }

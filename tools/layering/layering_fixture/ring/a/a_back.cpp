@@ -1,0 +1,3 @@
+#include "ring/c/c.h"
+
+int ABack() { return C(); }

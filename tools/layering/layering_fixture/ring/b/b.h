@@ -1,0 +1,3 @@
+#pragma once
+
+inline int B() { return 6; }
