@@ -82,6 +82,25 @@ class CheckLayering(unittest.TestCase):
         self.assertEqual(r.stdout, "layering ok: 11 targets in 3 layers, "
                                    "17 project includes in 16 files\n")
 
+    def test_a_cycle_is_shown_by_its_shortest_loop(self):
+        # lcc_a reaches lcc_b and lcc_c and back, but the shortest loop among them leaves it out.
+        tmp = tempfile.mkdtemp(dir=BUILD)
+        self.addCleanup(shutil.rmtree, tmp)
+        with open(os.path.join(tmp, "layers.txt"), "w", encoding="utf-8") as f:
+            f.write("one: .:lcc_a .:lcc_b .:lcc_c\n")
+        deps = {"lcc_a": ["lcc_b"], "lcc_b": ["lcc_c"], "lcc_c": ["lcc_b", "lcc_a"]}
+        path = os.path.join(tmp, "layering.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump({"root": tmp, "layers": "layers.txt", "targets": [
+                {"name": n, "type": "STATIC_LIBRARY", "dir": tmp, "package": False,
+                 "SOURCES": [], "LINK_LIBRARIES": d, "INTERFACE_LINK_LIBRARIES": d}
+                for n, d in deps.items()]}, f)
+        r = check(path)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertEqual(r.stdout.splitlines(), [
+            "dependency cycle lcc_b (one) -> lcc_c (one) -> lcc_b (one): " + RULE_CYCLE,
+            "layering broken: 1 problem"])
+
     def test_unreadable_input_is_refused_with_one_line(self):
         good_path = configure("inputs", fixed=True)
         with open(good_path, encoding="utf-8") as f:
@@ -135,6 +154,10 @@ class CheckLayering(unittest.TestCase):
                 self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
                 self.assertTrue(r.stderr.startswith("check_layering: "), r.stderr)
                 self.assertIn(reason, r.stderr)
+        with self.subTest("no description named"):
+            r = subprocess.run([sys.executable, CHECK], capture_output=True, text=True)
+            self.assertEqual((r.returncode, r.stdout, r.stderr),
+                             (2, "", "usage: check_layering LAYERING_JSON\n"))
         with self.subTest("no such file"):
             r = check(os.path.join(tmp, "absent.json"))
             self.assertEqual((r.returncode, r.stdout), (2, ""))
