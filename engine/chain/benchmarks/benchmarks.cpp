@@ -18,6 +18,7 @@
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/workloads/benchmark_workloads.h"
+#include "engine/chain/workloads/parameters.h"
 #include "ids/id.h"
 #include "testing/alloc_counter.h"
 #include "testing/runner.h"
@@ -134,9 +135,15 @@ void BenchmarkAddSingleBlock(benchmark::State& b) {
   }
 }
 
-void BenchmarkAddBlockBatch100(benchmark::State& b) { benchmarkAddBlockBatch(b, 100); }
-void BenchmarkAddBlockBatch1000(benchmark::State& b) { benchmarkAddBlockBatch(b, 1000); }
-void BenchmarkAddBlockBatch10000(benchmark::State& b) { benchmarkAddBlockBatch(b, 10000); }
+// The counts of each benchmark are those of its namesake in params (parameters.json).
+#define LCC_BATCH(name, count, run) \
+  void name(benchmark::State& b) { run(b, params::name::count); }
+LCC_BATCH(BenchmarkAddBlockBatch100, blocks, benchmarkAddBlockBatch)
+LCC_BATCH(BenchmarkAddBlockBatch1000, blocks, benchmarkAddBlockBatch)
+LCC_BATCH(BenchmarkAddBlockBatch10000, blocks, benchmarkAddBlockBatch)
+LCC_BATCH(BenchmarkProcessVoteBatch100, voters, benchmarkProcessVoteBatch)
+LCC_BATCH(BenchmarkProcessVoteBatch1000, voters, benchmarkProcessVoteBatch)
+#undef LCC_BATCH
 
 void BenchmarkProcessSingleVote(benchmark::State& b) {
   BenchmarkEngine engine = NewBenchmarkEngine();
@@ -152,21 +159,25 @@ void BenchmarkProcessSingleVote(benchmark::State& b) {
   }
 }
 
-void BenchmarkProcessVoteBatch100(benchmark::State& b) { benchmarkProcessVoteBatch(b, 100); }
-void BenchmarkProcessVoteBatch1000(benchmark::State& b) { benchmarkProcessVoteBatch(b, 1000); }
 
-void BenchmarkChainReorgShallow(benchmark::State& b) { benchmarkChainReorg(b, 10, 5); }
-void BenchmarkChainReorgDeep(benchmark::State& b) { benchmarkChainReorg(b, 100, 50); }
-void BenchmarkChainReorgVeryDeep(benchmark::State& b) { benchmarkChainReorg(b, 1000, 500); }
+#define LCC_REORG(name) \
+  void name(benchmark::State& b) { benchmarkChainReorg(b, params::name::chain, params::name::depth); }
+LCC_REORG(BenchmarkChainReorgShallow)
+LCC_REORG(BenchmarkChainReorgDeep)
+LCC_REORG(BenchmarkChainReorgVeryDeep)
+#undef LCC_REORG
 
 void BenchmarkFinalizationCheck(benchmark::State& b) {
   BenchmarkEngine engine = NewBenchmarkEngine();
   if (Failed(b, engine.Start(ctx, 0))) return;
+  namespace p = params::BenchmarkFinalizationCheck;
   Chain blocks;
-  if (Failed(b, bench::Extend(blocks, 1000, &engine))) return;
-  for (std::size_t j = 0; j < blocks.size(); j += 3) engine.finalized[blocks[j]->ID()] = true;
+  if (Failed(b, bench::Extend(blocks, p::blocks, &engine))) return;
+  for (std::size_t j = 0; j < blocks.size(); j += p::finalizedEvery) {
+    engine.finalized[blocks[j]->ID()] = true;
+  }
   ReportAllocs(b);
-  std::size_t i = 0;  // the iteration number mod 1000
+  std::size_t i = 0;  // the iteration number mod the blocks
   for (auto _ : b) {
     benchmark::DoNotOptimize(engine.CheckFinalization(blocks[i]->ID()));
     Advance(i, blocks.size());
@@ -182,7 +193,8 @@ void BenchmarkMixedOperations(benchmark::State& b) { RunWorkload<bench::MixedOpe
 void BenchmarkEngineStartStop(benchmark::State& b) {
   ReportAllocs(b);
   for (auto _ : b) {
-    std::array<std::unique_ptr<TestBlock>, 10> chain;  // outlives the engine that refers to it
+    // Outlives the engine that refers to it.
+    std::array<std::unique_ptr<TestBlock>, params::BenchmarkEngineStartStop::blocks> chain;
     BenchmarkEngine engine = NewBenchmarkEngine();
     if (Failed(b, engine.Start(ctx, 0))) return;
     const TestBlock* parent = &Genesis();
@@ -198,7 +210,7 @@ void BenchmarkHealthCheck(benchmark::State& b) {
   BenchmarkEngine engine = NewBenchmarkEngine();
   if (Failed(b, engine.Start(ctx, 0))) return;
   Chain blocks;
-  if (Failed(b, bench::Extend(blocks, 100, &engine))) return;
+  if (Failed(b, bench::Extend(blocks, params::BenchmarkHealthCheck::blocks, &engine))) return;
   ReportAllocs(b);
   for (auto _ : b) {
     auto report = engine.HealthCheck(ctx);
@@ -209,11 +221,11 @@ void BenchmarkHealthCheck(benchmark::State& b) {
 
 void BenchmarkBlockVerification(benchmark::State& b) {
   Chain blocks;
-  if (Failed(b, bench::Extend(blocks, 1000, nullptr))) return;
+  if (Failed(b, bench::Extend(blocks, params::BenchmarkBlockVerification::blocks, nullptr))) return;
   ReportAllocs(b);
   // Locals, not the vector: the optimisation barrier below would reload its fields.
   const std::span<const std::unique_ptr<TestBlock>> list(blocks);
-  std::size_t i = 0;  // the iteration number mod 1000
+  std::size_t i = 0;  // the iteration number mod the blocks
   for (auto _ : b) {
     benchmark::DoNotOptimize(list[i]);
     Advance(i, list.size());
@@ -248,22 +260,22 @@ void BenchmarkMemoryUsageLargeChain(benchmark::State& b) {
 }
 
 void BenchmarkBlockAdditionTable(testkit::SubBenchmarks& b) {
-  for (const std::size_t size : {1, 10, 100, 1000, 10000}) {
+  for (const std::size_t size : params::BenchmarkBlockAdditionTable::sizes) {
     b.Run("size-" + std::to_string(size),
           [size](benchmark::State& st) { benchmarkAddBlockBatch(st, size); });
   }
 }
 
 void BenchmarkGetBlock(benchmark::State& b) {
-  std::vector<ids::ID> blockIDs(1000);
+  std::vector<ids::ID> blockIDs(params::BenchmarkGetBlock::blocks);
   for (ids::ID& id : blockIDs) id = ids::GenerateTestID();
-  std::vector<ids::NodeID> nodeIDs(100);
+  std::vector<ids::NodeID> nodeIDs(params::BenchmarkGetBlock::nodes);
   for (ids::NodeID& id : nodeIDs) id = ids::GenerateTestNodeID();
   ReportAllocs(b);
   const std::span<const ids::ID> blockList(blockIDs);
   const std::span<const ids::NodeID> nodeList(nodeIDs);
-  std::size_t i = 0;  // the iteration number mod 1000
-  std::size_t n = 0;  // and mod 100
+  std::size_t i = 0;  // the iteration number mod the blocks
+  std::size_t n = 0;  // and mod the nodes
   for (auto _ : b) {
     benchmark::DoNotOptimize(blockList[i]);
     benchmark::DoNotOptimize(nodeList[n]);

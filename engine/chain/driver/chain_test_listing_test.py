@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """chain_test lists its tests and benchmarks exactly in table order, and runs no benchmark
 unless one is selected."""
+import json
 import os
 import re
 import subprocess
@@ -27,11 +28,14 @@ def lists_of_tests():
     return re.findall(r"(LCC_CHAIN_\w+_TESTS)\(X\)", body)
 
 
+with open(os.path.join(HERE, "..", "workloads", "parameters.json")) as f:
+    PARAMETERS = json.load(f)
+
 TESTS = [name for group in lists_of_tests() for _, name in table(group)]
-SUB_BENCHMARK_SIZES = (1, 10, 100, 1000, 10000)
+# A benchmark made of sub-benchmarks has one per size of its parameters.
 BENCHMARKS = [entry for kind, name in table("LCC_CHAIN_BENCHMARKS")
               for entry in ([name] if kind == "X" else
-                            [f"{name}/size-{n}" for n in SUB_BENCHMARK_SIZES])]
+                            [f"{name}/size-{n}" for n in PARAMETERS[name]["sizes"]])]
 
 
 def run(*args):

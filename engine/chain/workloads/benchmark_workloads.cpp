@@ -67,10 +67,12 @@ Error ChainReorg::Iterate() {
   return engine.ProcessReorg(*altChain.back());
 }
 
+namespace mixed = params::BenchmarkMixedOperations;
+
 Error MixedOperations::SetUp() {
   if (Error err = Start(engine)) return err;
-  if (Error err = Extend(blocks, 100, nullptr)) return err;
-  voters.resize(50);
+  if (Error err = Extend(blocks, mixed::blocks, nullptr)) return err;
+  voters.resize(mixed::voters);
   for (ids::NodeID& v : voters) v = ids::GenerateTestNodeID();
   return {};
 }
@@ -81,12 +83,13 @@ Error MixedOperations::Iterate() {
     const chaintest::TestBlock& block = *blocks[j];
     if (Error err = engine.AddBlock(block)) return err;
     const ids::ID id = block.ID();
-    const std::size_t k = std::min<std::size_t>(30 + j % 40, voters.size());
+    const std::size_t k =
+        std::min<std::size_t>(mixed::leastVotes + j % mixed::votesCycle, voters.size());
     for (std::size_t v = 0; v < k; ++v) {
       if (Error err = engine.AddVote(id, voters[v])) return err;
     }
-    if (j % 10 == 0) (void)engine.CheckFinalization(id);
-    if (j % 20 == 0 && j > 0) {
+    if (j % mixed::checkEvery == 0) (void)engine.CheckFinalization(id);
+    if (j % mixed::reorgEvery == 0 && j > 0) {
       if (Error err = engine.ProcessReorg(block)) return err;
     }
   }
@@ -144,7 +147,7 @@ void ConcurrentBlockOperations::Routine(std::size_t routineID) {
     const chaintest::TestBlock& block = *out.chain.back();
     if ((out.err = engine.AddBlock(block))) return;
     const ids::ID id = block.ID();
-    for (int v = 0; v < 5; ++v) {
+    for (std::size_t v = 0; v < params::BenchmarkConcurrentBlockOperations::votesPerBlock; ++v) {
       if ((out.err = engine.AddVote(id, ids::GenerateTestNodeID()))) return;
     }
     parent = &block;
@@ -176,16 +179,17 @@ Error ConcurrentBlockOperations::Outcome() const {
 Error ConcurrentBlockOperations::Restart() { return bench::Restart(engine); }
 
 Error LargeChain::Iterate(BenchmarkEngine& engine) {
+  namespace large = params::BenchmarkMemoryUsageLargeChain;
   chain.clear();  // the blocks of the previous iteration, whose engine is gone
   if (Error err = Start(engine)) return err;
-  chain.reserve(10000);
-  for (std::size_t j = 0; j < 10000; ++j) {
+  chain.reserve(large::blocks);
+  for (std::size_t j = 0; j < large::blocks; ++j) {
     chain.push_back(chaintest::BuildChild(chain.empty() ? chaintest::Genesis() : *chain.back()));
     const chaintest::TestBlock& block = *chain.back();
     if (Error err = engine.AddBlock(block)) return err;
-    if (j % 100 != 0) continue;
+    if (j % large::voteEvery != 0) continue;
     const ids::ID id = block.ID();
-    for (int v = 0; v < 50; ++v) {
+    for (std::size_t v = 0; v < large::votes; ++v) {
       if (Error err = engine.AddVote(id, ids::GenerateTestNodeID())) return err;
     }
   }

@@ -17,6 +17,7 @@
 
 #include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/chaintest/test_block.h"
+#include "engine/chain/workloads/parameters.h"
 #include "ids/id.h"
 #include "platform/errors/error.h"
 
@@ -32,7 +33,7 @@ Error Extend(Chain& chain, std::size_t n, BenchmarkEngine* engine);
 // Resets the engine and starts it again.
 Error Restart(BenchmarkEngine& engine);
 
-// 10 added blocks and voteCount voters. Each iteration records, on new empty vote and
+// params::VoteBatch::blocks added blocks and voteCount voters. Each iteration records, on new empty vote and
 // finalization maps, every voter's vote for every block: voter by voter, block by block.
 class VoteBatch {
  public:
@@ -44,7 +45,7 @@ class VoteBatch {
   std::vector<ids::NodeID> voters;
 
  private:
-  std::array<ids::ID, 10> blockIDs_;
+  std::array<ids::ID, params::VoteBatch::blocks> blockIDs_;
 };
 
 // A main chain of chainLength added blocks whose first reorgDepth are finalized, and a fork
@@ -60,8 +61,10 @@ class ChainReorg {
   Chain altChain;
 };
 
-// 100 blocks, not added, and 50 voters. Each iteration restarts the engine, then adds each
-// block with 30 to 50 votes, checks every tenth one and reorganises to every twentieth.
+// Blocks, not added, and voters. Each iteration restarts the engine, then adds each block with
+// leastVotes + j % votesCycle votes (j its position; at most every voter), checks every
+// checkEvery-th block and reorganises to every reorgEvery-th: the counts of
+// params::BenchmarkMixedOperations.
 class MixedOperations {
  public:
   Error SetUp();
@@ -72,14 +75,15 @@ class MixedOperations {
   std::vector<ids::NodeID> voters;
 };
 
-// 10 tasks at once on one engine, each adding a chain of 100 blocks from Genesis with 5 votes
-// from new voters for each block. The tasks run on 10 worker threads made in the set-up, all
-// released together at the start of each iteration, so that an iteration measures the tasks and
-// not the making and joining of threads.
+// Tasks at once on one engine, each adding a chain of blocks from Genesis with votes from new
+// voters for each block: the counts of params::BenchmarkConcurrentBlockOperations. The tasks run
+// on as many worker threads made in the set-up, all released together at the start of each
+// iteration, so that an iteration measures the tasks and not the making and joining of threads.
 class ConcurrentBlockOperations {
  public:
-  static constexpr std::size_t concurrency = 10;
-  static constexpr std::size_t blocksPerRoutine = 100;
+  static constexpr std::size_t concurrency = params::BenchmarkConcurrentBlockOperations::tasks;
+  static constexpr std::size_t blocksPerRoutine =
+      params::BenchmarkConcurrentBlockOperations::blocksPerTask;
 
   ConcurrentBlockOperations() = default;
   ConcurrentBlockOperations(const ConcurrentBlockOperations&) = delete;
@@ -122,8 +126,8 @@ class ConcurrentBlockOperations {
   std::atomic<std::uint32_t> pending_{0};
 };
 
-// Each iteration fills the new engine it is given with a chain of 10000 blocks from
-// Genesis, and 50 votes from new voters for every hundredth block.
+// Each iteration fills the new engine it is given with a chain of blocks from Genesis, and votes
+// from new voters for every voteEvery-th block: the counts of params::BenchmarkMemoryUsageLargeChain.
 class LargeChain {
  public:
   Error Iterate(BenchmarkEngine& engine);
