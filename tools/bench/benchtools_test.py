@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Tests of benchcmp and benchplot on Google Benchmark result files made here."""
+"""Tests of the measuring tools (benchab, benchcmp, benchplot, floors) on records made here."""
 
 import importlib.machinery
 import itertools
@@ -21,6 +21,11 @@ TOOLS = os.path.dirname(os.path.abspath(__file__))
 BENCHCMP = os.path.join(TOOLS, "benchcmp")
 BENCHPLOT = os.path.join(TOOLS, "benchplot")
 BENCHAB = os.path.join(TOOLS, "benchab")
+FLOORS = os.path.join(TOOLS, "floors")
+sys.path.insert(0, TOOLS)
+import records  # noqa: E402
+
+PARAMETERS = records.parameters()
 
 
 def _load_benchcmp():
@@ -273,6 +278,20 @@ class BenchcmpTest(ToolCase):
             ("bad run type", dict(good, benchmarks=[dict(entry, run_type="warmup")]),
              "\"run_type\""),
             ("bad round", dict(good, benchmarks=[dict(entry, round=1.5)]), "\"round\" is 1.5"),
+            # Figures no run can report: refused as the record they are, not compared.
+            ("negative time", dict(good, benchmarks=[dict(entry, real_time=-3.0)]),
+             "\"real_time\" is -3, not 0 or between 1e-09 and 1e+15"),
+            ("huge time", dict(good, benchmarks=[dict(entry, real_time=1e300)]),
+             "\"real_time\" is 1e+300"),
+            ("huge time in its unit", dict(good, benchmarks=[dict(entry, real_time=2e6,
+                                                                  time_unit="s")]),
+             "\"real_time\" is 2e+15"),
+            ("denormal time", dict(good, benchmarks=[dict(entry, real_time=5e-324)]),
+             "\"real_time\" is 4.94066e-324"),
+            ("negative counter", dict(good, benchmarks=[dict(entry, **{"allocs/op": -1})]),
+             "\"allocs/op\" is -1"),
+            ("no iterations", dict(good, benchmarks=[dict(entry, iterations=0)]),
+             "\"iterations\" is 0, not a whole number above 0"),
             ("single runs", once, "no repetitions to test"),
             ("aggregates only", aggregates_only, "only aggregates"),
         ]
@@ -290,6 +309,12 @@ class BenchcmpTest(ToolCase):
         for args in ((), (good_path,), (good_path, good_path, good_path)):
             with self.subTest(args=args):
                 self.assert_one_line_error(self.run_tool(BENCHCMP, *args), 2, "usage:")
+
+    def test_records_that_share_no_benchmark_are_refused(self):
+        old = self.write("old.json", result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0)}))
+        new = self.write("new.json", result_file({"BenchmarkHealthCheck": noisy(5.0, 0, 0)}))
+        self.assert_one_line_error(self.run_tool(BENCHCMP, old, new), 1,
+                                   f"benchcmp: {old} and {new} share no benchmark")
 
 
 def drifting(n, factor=1.0, seed=1, drift=0.3, noise=0.01):
@@ -587,6 +612,14 @@ class BenchabTest(ToolCase):
                          ["comparison.txt", "new.json", "old.json"])
 
     def test_stopped_early_reports_what_it_has(self):
+        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signum.name):
+                for name in ("calls.log", "hung.pid"):
+                    if os.path.exists(os.path.join(self.dir, name)):
+                        os.remove(os.path.join(self.dir, name))
+                self.stop_in_round_4(signum)
+
+    def stop_in_round_4(self, signum):
         # Calls 1-2 warm up, 3-8 are rounds 1 to 3; the run of round 4 never ends.
         env = dict(os.environ, FIXTURE_HANG_AT="9")
         proc = subprocess.Popen([BENCHAB, "old_exe", "new_exe", "--rounds=12",
@@ -597,10 +630,10 @@ class BenchabTest(ToolCase):
         while not os.path.exists(hung) and time.monotonic() < deadline:
             time.sleep(0.05)
         time.sleep(0.2)  # the pid is written just before the sleep starts
-        proc.send_signal(signal.SIGINT)  # to benchab alone: it must end the run itself
+        proc.send_signal(signum)  # to benchab alone: it must pass it on to the run
         out, err = proc.communicate(timeout=60)
-        self.assertEqual(proc.returncode, 130, err)
-        self.assertIn("stopped during round 4; 3 of 12 rounds complete", err)
+        self.assertEqual(proc.returncode, 128 + signum, err)
+        self.assertIn(f"stopped by {signum.name} during round 4; 3 of 12 rounds complete", err)
         self.assertIn("n=3 paired", out)
         self.assertEqual(len({e["round"] for e in self.record("new")["benchmarks"]}), 3)
         self.assertEqual(self.record("old")["context"]["benchab"]["rounds"], 3)
@@ -609,12 +642,29 @@ class BenchabTest(ToolCase):
         with self.assertRaises(ProcessLookupError):
             os.kill(pid, 0)
 
+    def test_filter_goes_to_the_executables_as_it_is(self):
+        # A pattern that a backtracking matcher takes exponential time over: benchab never
+        # matches it itself, so it answers at once.
+        proc = self.run_tool(BENCHAB, "old_exe", "new_exe", "--rounds=2", "--iterations=10",
+                             "--filter=(.*)*X", "--out=ab")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertTrue(all("--benchmark_filter=(.*)*X" in c for c in self.calls()))
+
     def test_bad_arguments_and_failing_runs(self):
         cases = [
             (("old_exe",), 2, "expected two executables"),
             (("old_exe", "missing_exe"), 2, "missing_exe: not an executable file"),
             (("old_exe", "new_exe", "--rounds=two"), 2, "--rounds=two: not a whole number"),
-            (("old_exe", "new_exe", "--rounds=0"), 2, "--rounds must be at least 1"),
+            (("old_exe", "new_exe", "--rounds=0"), 2, "--rounds=0: must be from 1 to 1000"),
+            (("old_exe", "new_exe", "--rounds=1001"), 2, "--rounds=1001: must be from 1 to"),
+            (("old_exe", "new_exe", "--rounds=" + "9" * 40), 2, "must be from 1 to 1000"),
+            (("old_exe", "new_exe", "--rounds=\u0663"), 2, "not a whole number"),
+            (("old_exe", "new_exe", "--rounds=-1"), 2, "not a whole number"),
+            (("old_exe", "new_exe", "--iterations=0"), 2, "--iterations=0: must be from 1 to"),
+            (("old_exe", "new_exe", "--iterations=1000000001"), 2,
+             "must be from 1 to 1000000000"),
+            (("old_exe", "new_exe", "--iterations=1e3"), 2, "not a whole number"),
+            (("old_exe", "new_exe", "--filter="), 2, "--filter needs a value"),
             (("old_exe", "new_exe", "--benchmark_out=x.json"), 2, "set by benchab itself"),
             (("old_exe", "new_exe", "--benchmark_min_time=2x"), 2, "use --iterations"),
         ]
@@ -634,7 +684,7 @@ class BenchabTest(ToolCase):
 class BenchplotTest(ToolCase):
     def small_results(self):
         sizes = {f"BenchmarkBlockAdditionTable/size-{n}": [(30.0 * n, 200.0 * n, 2.0 * n)]
-                 for n in (1, 10, 100, 1000, 10000)}
+                 for n in PARAMETERS["BenchmarkBlockAdditionTable"]["sizes"]}
         # One repetition that allocated nothing: its bar cannot reach zero on a log axis.
         batches = {f"BenchmarkAddBlockBatch{n}": noisy(30.0 * n, 200.0 * n, 2.0 * n, n=3)
                    + [(30.0 * n, 0.0, 0.0)] for n in (100, 1000, 10000)}
@@ -694,13 +744,126 @@ class BenchplotTest(ToolCase):
             ((results,), 2, "usage:"),
             ((results, results, results, "out.svg"), 2, "usage:"),
             ((results, os.path.join(self.dir, "gone.json"), "out.svg"), 1, "cannot read"),
+            # Figures no run can report, which a log axis cannot take either.
+            ((self.extreme(1e300), "out.svg"), 1, "\"real_time\" is 1e+300"),
+            ((self.extreme(5e-324), "out.svg"), 1, "\"real_time\" is 4.94066e-324"),
+            ((self.extreme(-40.0), "out.svg"), 1, "\"real_time\" is -40"),
+            ((self.extreme(float("nan")), "out.svg"), 1, "not a finite number"),
         ]
         for args, status, words in cases:
             with self.subTest(args=args):
                 self.assert_one_line_error(self.run_tool(BENCHPLOT, *args), status,
                                            "benchplot: ", words)
         self.assertEqual(sorted(os.listdir(self.dir)),
-                         ["broken.json", "empty.json", "other.json", "results.json"])
+                         ["broken.json", "empty.json", "extreme", "other.json", "results.json"])
+
+    def extreme(self, ns):
+        """A record of the reorganisation series with one time of ns."""
+        runs = {"BenchmarkChainReorgShallow": [(100.0, 1, 1)],
+                "BenchmarkChainReorgDeep": [(ns, 1, 1)]}
+        os.makedirs(os.path.join(self.dir, "extreme"), exist_ok=True)
+        return self.write(os.path.join("extreme", f"{ns!r}.json"), json.dumps(result_file(runs)))
+
+
+def steps_file(steps, table, iterations=1000, voters=67):
+    """A record as chain_floors writes it: steps maps a step's name to the times of its
+    repetitions, in ns; table is the list of benchmarks its context names."""
+    entries = []
+    for name, times in steps.items():
+        full = f"{name}/iterations:{iterations}/repeats:{len(times)}"
+        entries += [{"name": full, "run_name": full, "run_type": "iteration", "iterations":
+                     iterations, "real_time": t, "cpu_time": t, "time_unit": "ns"} for t in times]
+        entries.append({"name": full + "_min", "run_name": full, "run_type": "aggregate",
+                        "aggregate_name": "min", "iterations": len(times),
+                        "real_time": 99.0, "cpu_time": 99.0, "time_unit": "ns"})
+    return {"context": {"num_cpus": 4, "floors_table": ",".join(table),
+                        "floors_iterations": str(iterations),
+                        "floors_finalization_voters": str(voters)}, "benchmarks": entries}
+
+
+class FloorsTest(ToolCase):
+    def records(self):
+        """Two records of chain_test, as benchab and older runners write them."""
+        a = result_file({"BenchmarkBootstrapping": [(0.5, 0, 0)],
+                         "BenchmarkGetBlock": [(2.0, 0, 0)]}, session="fixture", bare=True)
+        b = result_file({"BenchmarkGetBlock": [(3.0, 0, 0)],
+                         "BenchmarkBootstrapping": [(0.9, 0, 0), (0.6, 0, 0)]})
+        for entry in b["benchmarks"]:  # the same figures in another unit
+            if entry["run_name"].startswith("BenchmarkBootstrapping"):
+                entry.update(real_time=entry["real_time"] / 1000, time_unit="us")
+        return self.write("record_a.json", a), self.write("record_b.json", b)
+
+    def test_columns_are_medians_over_their_records_beside_the_floors(self):
+        a, b = self.records()
+        # Only the runner's own step is measured (its best repetition), so Bootstrapping alone
+        # has a floor; a benchmark whose steps were not measured shows "-".
+        steps = self.write("steps.json", steps_file(
+            {"step/harness": [0.4, 0.3], "warm/BenchmarkBootstrapping": [0.7, 0.8]},
+            ["BenchmarkGetBlock", "BenchmarkBootstrapping"]))
+        proc = self.run_tool(FLOORS, f"--measured={a},{b}", f"--measured={b}",
+                             f"--steps={steps}")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stderr, "")
+        lines = proc.stdout.splitlines()
+        self.assertEqual(lines[0].split(), ["benchmark", "floor", "warm", "record_a",
+                                            "record_b", "/", "floor", "allocs/op"])
+        rows = {line.split()[0]: line for line in lines[1:]}
+        self.assertEqual(len(rows), len(PARAMETERS["BenchmarkBlockAdditionTable"]["sizes"]) + 21)
+        # Column a is the median of 0.5, 0.9 and 0.6 ns (a's aggregates left out), b of 0.9
+        # and 0.6; the ratio is the last column's over the floor.
+        self.assertRegex(rows["BenchmarkBootstrapping"],
+                         r"^BenchmarkBootstrapping +0\.300 ns +0\.700 ns +0\.600 ns +0\.750 ns"
+                         r" +2\.50  0 -> 0$")
+        self.assertRegex(rows["BenchmarkGetBlock"],
+                         r"^BenchmarkGetBlock +- +- +2\.50 ns +3\.00 ns +-  0 -> 0$")
+        self.assertRegex(rows["BenchmarkMixedOperations"], r"^BenchmarkMixedOperations +- +- +-"
+                         r" +- +-  - -> -$")
+
+    def test_every_benchmark_of_the_table_needs_a_floor(self):
+        a, _ = self.records()
+        steps = self.write("steps.json", steps_file({"step/harness": [0.3]},
+                                                    ["BenchmarkGetBlock", "BenchmarkNew"]))
+        self.assert_one_line_error(self.run_tool(FLOORS, f"--measured={a}", f"--steps={steps}"),
+                                   1, "floors: no floor model for BenchmarkNew")
+
+    def test_bad_arguments_and_records_give_one_line_and_status(self):
+        a, _ = self.records()
+        steps = self.write("steps.json", steps_file({"step/harness": [0.3]}, []))
+        broken = self.write("broken.json", "{\"benchmarks\": [")
+        cases = [
+            (("--runs=0",), 2, "--runs=0: not a whole number from 1 to 100"),
+            (("--runs=101",), 2, "--runs=101: not a whole number from 1 to 100"),
+            (("--runs=" + "9" * 40,), 2, "not a whole number from 1 to 100"),
+            (("--runs=\u0663",), 2, "not a whole number"),
+            (("--runs=2", f"--measured={a}"), 2, "--runs and --measured exclude each other"),
+            ((f"--measured={a},",), 2, "the list names an empty path"),
+            (("--measured=",), 2, "the list names an empty path"),
+            (("--steps=",), 2, "--steps needs a value"),
+            (("stray",), 2, "unexpected argument stray"),
+            (("--build=/nonexistent",), 2, "/nonexistent/engine/chain/chain_test: not built"),
+            (("--measured=missing.json", f"--steps={steps}"), 1, "missing.json: cannot read"),
+            ((f"--measured={broken}", f"--steps={steps}"), 1, "broken.json: not JSON"),
+            ((f"--measured={a}", f"--steps={a}"), 1,
+             "no \"floors_iterations\" in its context: not a record of chain_floors"),
+        ]
+        for args, status, words in cases:
+            with self.subTest(args=args):
+                self.assert_one_line_error(self.run_tool(FLOORS, *args), status, "floors: ",
+                                           words)
+
+    @unittest.skipUnless(os.environ.get("FLOORS_BUILD"), "needs FLOORS_BUILD, a build folder")
+    def test_chain_floors_measures_every_step_the_floors_need(self):
+        a, _ = self.records()
+        proc = self.run_tool(FLOORS, f"--measured={a}", f"--build={os.environ['FLOORS_BUILD']}",
+                             f"--work={self.dir}", "--benchmark_filter=step/")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        lines = proc.stdout.splitlines()[1:]
+        # Every benchmark of chain_test's table, in its order, has a floor: no step it needs
+        # was left out of the sizes chain_floors was given.
+        table = records.load(os.path.join(self.dir, "steps.json")).context["floors_table"]
+        self.assertEqual([line.split()[0] for line in lines], table.split(","))
+        unmeasured = [line for line in lines if line[43:53].strip() == "-"]
+        self.assertEqual(unmeasured, [], "floors with a step that was not measured")
 
 
 if __name__ == "__main__":

@@ -14,9 +14,10 @@
 namespace lcc::chain::floors {
 
 // Registers every step as a Google Benchmark of its own, named as the functions below name them,
-// each timed per iteration in nanoseconds. harnessIterations is the table's fixed count: the
-// runner's own cost per iteration depends on it.
-std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations);
+// each timed per iteration in nanoseconds; the fills and the append once per size. harnessIterations
+// is the table's fixed count: the runner's own cost per iteration depends on it.
+std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations,
+                                                          const std::vector<std::size_t>& sizes);
 
 // The names of the steps. A fill is a new map given n distinct keys, then dropped.
 inline constexpr const char* kHarness = "step/harness";  // an empty timed iteration
@@ -39,6 +40,7 @@ inline constexpr const char* kHandover = "step/cache line moving between cores";
 
 // The maps: "blocks" (identifier to block), "heights" (height to block list), "votes" (identifier
 // to an empty vote map), "voters" (node identifier to true), "finalized" (identifier to true).
+// The names end in "/n", the size.
 std::string Fill(const char* map, std::size_t n);
 // n blocks appended one by one to one height's list.
 std::string Append(std::size_t n);

@@ -1,10 +1,9 @@
-#include "tools/bench/floors/floor_steps.h"
+#include "tools/bench/chain_floors/floor_steps.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
 
-#include <algorithm>
 #include <any>
 #include <atomic>
 #include <chrono>
@@ -305,7 +304,8 @@ std::string Fill(const char* map, std::size_t n) {
 
 std::string Append(std::size_t n) { return "step/append to a height list/" + std::to_string(n); }
 
-std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations) {
+std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations,
+                                                          const std::vector<std::size_t>& sizes) {
   std::vector<benchmark::internal::Benchmark*> all;
   const auto add = [&all](const std::string& name, auto fn) {
     all.push_back(benchmark::RegisterBenchmark(name.c_str(), fn)
@@ -332,23 +332,14 @@ std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations
   add(kEngineRestart, EngineRestart);
   add(kWake, Wake)->UseRealTime();
   add(kHandover, Handover)->UseRealTime();
-  // The batch sizes, and the table's count, to which two benchmarks grow their maps.
-  const auto count = static_cast<std::size_t>(harnessIterations);
-  std::vector<std::size_t> sizes = {1, 10, 100, 1000, 10000};
-  std::vector<std::size_t> voters = {5, 30, 50, 100, 1000};
-  for (auto* v : {&sizes, &voters}) {
-    if (std::find(v->begin(), v->end(), count) == v->end()) v->push_back(count);
-  }
   for (const std::size_t n : sizes) {
     add(Fill("blocks", n), [n](benchmark::State& s) { FillBlocks(s, n); });
     add(Fill("heights", n), [n](benchmark::State& s) { FillHeights(s, n); });
     add(Fill("votes", n), [n](benchmark::State& s) { FillVotes(s, n); });
-  }
-  for (const std::size_t n : voters) {
     add(Fill("voters", n), [n](benchmark::State& s) { FillVoters(s, n); });
+    add(Fill("finalized", n), [n](benchmark::State& s) { FillFinalized(s, n); });
+    add(Append(n), [n](benchmark::State& s) { AppendToList(s, n); });
   }
-  add(Fill("finalized", 10), [](benchmark::State& s) { FillFinalized(s, 10); });
-  add(Append(count), [count](benchmark::State& s) { AppendToList(s, count); });
   return all;
 }
 

@@ -1,12 +1,15 @@
-"""Reading Google Benchmark JSON result files (--benchmark_out_format=json).
+"""Reading benchmark records: Google Benchmark JSON result files (--benchmark_out_format=json),
+and the table of the benchmarks' counts (engine/chain/workloads/parameters.json).
 
-Shared by benchcmp and benchplot. Every problem with a file becomes a ResultsError whose
-message is one line naming the file, so that the tools can print it and exit.
+The one reader of records for every tool here (benchab, benchcmp, benchplot, floors): one rule
+for what an entry's name says about its benchmark, one for what a figure may be. Every problem
+with a file becomes a ResultsError whose message is one line naming the file, so that the tools
+can print it and exit.
 """
 
 import json
 import math
-import re
+import os
 
 # The measures the tools know, in the order they are reported. "time" is the wall-clock
 # time per iteration in nanoseconds; the other two are the allocation counters that every
@@ -18,12 +21,19 @@ MEASURES = (TIME, BYTES, ALLOCS)
 
 _NANOS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
+# What a figure per iteration (nanoseconds, bytes, allocations) can be: 0, or between one in
+# the 10^9 iterations that a run can have at most and 10^15 (a million seconds, a petabyte).
+# Anything else is no measurement but a broken record.
+SMALLEST, LARGEST = 1e-9, 1e15
+
 # Name components that the runner appends to a benchmark's own name to say how it was run
 # ("BenchmarkAddBlockBatch100/iterations:1000"). Runs recorded at different settings still
 # name the same benchmark, so they are matched without them.
-_RUN_SETTING = re.compile(
-    r"/(?:(?:iterations|repeats|threads|min_time|min_warmup_time):[^/]*"
-    r"|real_time|process_time|manual_time)(?=/|$)")
+_SETTING_KEYS = ("iterations", "repeats", "threads", "min_time", "min_warmup_time")
+_SETTING_FLAGS = ("real_time", "process_time", "manual_time")
+
+PARAMETERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "engine",
+                          "chain", "workloads", "parameters.json")
 
 
 class ResultsError(Exception):
@@ -109,9 +119,21 @@ def median(values):
     return s[n // 2] if n % 2 else (s[n // 2 - 1] + s[n // 2]) / 2
 
 
+def _setting(part):
+    key, colon, _ = part.partition(":")
+    return part in _SETTING_FLAGS or (colon and key in _SETTING_KEYS)
+
+
 def benchmark_name(run_name):
     """The benchmark's own name, without the run settings that the runner appends."""
-    return _RUN_SETTING.sub("", run_name)
+    first, *rest = run_name.split("/")
+    return "/".join([first] + [part for part in rest if not _setting(part)])
+
+
+def parameters():
+    """The table of the benchmarks' counts, as chain_test's benchmarks use them."""
+    with open(PARAMETERS) as f:
+        return json.load(f)
 
 
 def _is_number(value):
@@ -127,6 +149,14 @@ def _number(entry, key, where, required=True):
     if not _is_number(value):
         raise ResultsError(f"{where}: \"{key}\" is {json.dumps(value)}, not a finite number")
     return float(value)
+
+
+def _figure(value, key, where):
+    """A figure per iteration, refused unless it is one that a run can report."""
+    if value != 0 and not SMALLEST <= value <= LARGEST:
+        raise ResultsError(f"{where}: \"{key}\" is {value:g}, not 0 or between "
+                           f"{SMALLEST:g} and {LARGEST:g} per iteration")
+    return value
 
 
 def _run_name(entry, where):
@@ -148,11 +178,12 @@ def _measures(entry, where):
     if unit not in _NANOS_PER_UNIT:
         raise ResultsError(
             f"{where}: \"time_unit\" is {json.dumps(unit)}, not one of ns, us, ms, s")
-    found = {TIME: _number(entry, "real_time", where) * _NANOS_PER_UNIT[unit]}
+    found = {TIME: _figure(_number(entry, "real_time", where) * _NANOS_PER_UNIT[unit],
+                           "real_time", where)}
     for counter in (BYTES, ALLOCS):
         value = _number(entry, counter, where, required=False)
         if value is not None:
-            found[counter] = value
+            found[counter] = _figure(value, counter, where)
     return found
 
 
@@ -226,6 +257,9 @@ def from_document(path, doc):
             continue
         iterations = _number(entry, "iterations", where, required=False)
         if iterations is not None:
+            if iterations < 1 or iterations != int(iterations):
+                raise ResultsError(f"{where}: \"iterations\" is {iterations:g}, "
+                                   "not a whole number above 0")
             bench.iterations.add(int(iterations))
         round_ = entry.get("round")
         if round_ is not None and (not _is_number(round_) or round_ != int(round_)):
