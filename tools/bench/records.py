@@ -4,12 +4,13 @@ and the table of the benchmarks' counts (engine/chain/workloads/parameters.json)
 The one reader of records for every tool here (benchab, benchcmp, benchplot, floors): one rule
 for what an entry's name says about its benchmark, one for what a figure may be. Every problem
 with a file becomes a ResultsError whose message is one line naming the file, so that the tools
-can print it and exit.
+can print it and exit; run_tool runs each tool's main the same way.
 """
 
 import json
 import math
 import os
+import sys
 
 # The measures the tools know, in the order they are reported. "time" is the wall-clock
 # time per iteration in nanoseconds; the other two are the allocation counters that every
@@ -269,3 +270,23 @@ def from_document(path, doc):
             bench.rounds[measure].append(None if round_ is None else int(round_))
     context = doc.get("context")
     return Results(path, benchmarks, context if isinstance(context, dict) else {})
+
+
+def run_tool(name, main, usage, doc):
+    """Runs a tool's main(argv) as the command name: --help prints its usage and the rest of its
+    doc; whatever goes wrong ends in one line and a status, never a traceback."""
+    try:
+        if sys.argv[1:] in (["-h"], ["--help"]):
+            print(usage)
+            print(doc.split("\n", 2)[2].strip())
+            sys.exit(0)
+        sys.exit(main(sys.argv))
+    except KeyboardInterrupt:
+        sys.exit(130)
+    except BrokenPipeError:
+        # The reader went away (benchcmp ... | head); nothing is left to tell.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(1)
+    except Exception as e:  # pylint: disable=broad-except; a fault of the tool itself
+        print(f"{name}: internal error: {type(e).__name__}: {e}", file=sys.stderr)
+        sys.exit(3)
