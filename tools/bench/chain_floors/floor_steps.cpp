@@ -16,6 +16,7 @@
 
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/models/benchmark_engine.h"
+#include "engine/chain/workloads/parameters.h"
 #include "ids/id.h"
 #include "testing/alloc_counter.h"
 
@@ -32,6 +33,9 @@ const context::Context ctx = context::Background();
 
 // Long enough for a steady figure, short enough for the whole set to take seconds.
 constexpr double kStepSeconds = 0.05;
+
+// The entries of the maps the look-ups search: as many as BenchmarkFinalizationCheck's.
+constexpr std::size_t kMapSize = params::BenchmarkFinalizationCheck::blocks;
 
 std::vector<ids::ID> Digests(std::size_t n) {
   std::vector<ids::ID> keys(n);
@@ -111,7 +115,7 @@ void Find(benchmark::State& s, std::size_t size, bool hit) {
 
 void FindHeight(benchmark::State& s) {
   HeightsMap m;
-  for (std::uint64_t h = 1; h <= 1000; ++h) m[h].push_back(anyBlock);
+  for (std::uint64_t h = 1; h <= kMapSize; ++h) m[h].push_back(anyBlock);
   std::uint64_t height = 500;
   for (auto _ : s) {
     benchmark::DoNotOptimize(height);
@@ -119,9 +123,9 @@ void FindHeight(benchmark::State& s) {
   }
 }
 
-// Steps through a list of 1000 entries as the nanosecond benchmarks do.
+// Steps through a list as long as BenchmarkBlockVerification's, as the nanosecond benchmarks do.
 void ReadEntry(benchmark::State& s) {
-  std::vector<const TestBlock*> list(1000, anyBlock);
+  std::vector<const TestBlock*> list(params::BenchmarkBlockVerification::blocks, anyBlock);
   const TestBlock* const* entries = list.data();
   std::size_t i = 0;
   for (auto _ : s) {
@@ -322,8 +326,8 @@ std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations
   add(kBlockNewDelete, BlockNewDelete);
   add(kLock, Lock);
   add(kLockShared, LockShared);
-  add(kFindHit, [](benchmark::State& s) { Find(s, 1000, true); });
-  add(kFindMiss, [](benchmark::State& s) { Find(s, 1000, false); });
+  add(kFindHit, [](benchmark::State& s) { Find(s, kMapSize, true); });
+  add(kFindMiss, [](benchmark::State& s) { Find(s, kMapSize, false); });
   add(kFindMissEmpty, [](benchmark::State& s) { Find(s, 0, false); });
   add(kFindHeight, FindHeight);
   add(kReadEntry, ReadEntry);
