@@ -30,7 +30,7 @@
   X(BenchmarkBlockAcceptance)                                    \
   X(BenchmarkBlockRejection)                                     \
   X(BenchmarkMemoryUsageLargeChain)                              \
-  X_SUB(BenchmarkBlockAdditionTable) /* size-1 ... size-10000 */ \
+  X_SUB(BenchmarkBlockAdditionTable) /* size-N, N its sizes */  \
   X(BenchmarkGetBlock)                                           \
   X(BenchmarkBootstrapping)
 
