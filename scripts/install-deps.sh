@@ -14,6 +14,7 @@ packages=(
   libabsl-dev                       # hash maps and sets
   libgcc-12-dev                     # libbacktrace
   libmimalloc-dev                   # alternative allocator, measured against glibc's
+  libre2-dev pkg-config             # filters matched in linear time
   python3 python3-matplotlib        # benchmark comparison and plotting tools
   python3-scipy                     # the comparison's rank tests
 )

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <regex>
+
+#include <re2/re2.h>
 
 namespace lcc::testkit {
 
@@ -30,8 +31,8 @@ enum class Kind {
   kBenchmarkFilter,
   kOutFile,
   kKeyValues,      // "key=value,key=value"
-  kHostPort,
-  kUnsupported,
+  kDeathTestChild, // "file|line|index|write_fd", GoogleTest's own call of a death test's child
+  kUnsupported,    // refused, for the reason in choices
 };
 
 struct KnownFlag {
@@ -45,9 +46,8 @@ struct KnownFlag {
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 // Longer than any run needs; a day keeps the arithmetic of the benchmark runner finite.
 constexpr double kMaxSeconds = 86400;
-// The benchmark runner compiles its filter with a recursive compiler whose stack use grows with
-// the pattern: far longer patterns than this overflow the stack (about 18,700 characters).
-constexpr std::size_t kMaxFilterLength = 2048;
+// The filter's compiled form may take this much memory; a pattern that needs more is refused.
+constexpr std::int64_t kMaxFilterMemory = 64 << 20;
 
 // Every flag of GoogleTest 1.12 and Google Benchmark 1.7 that a user may give. Flags not listed
 // here are left to the libraries, which refuse those they do not know.
@@ -61,8 +61,9 @@ constexpr KnownFlag kFlags[] = {
     {"gtest_death_test_use_fork", Kind::kBool},
     {"gtest_fail_fast", Kind::kBool},
     {"gtest_filter", Kind::kTestFilter},
-    {"gtest_flagfile", Kind::kUnsupported},
-    {"gtest_internal_run_death_test", Kind::kText},
+    {"gtest_flagfile", Kind::kUnsupported, 0, 0,
+     "give the flags on the command line, where they are checked"},
+    {"gtest_internal_run_death_test", Kind::kDeathTestChild},
     {"gtest_list_tests", Kind::kBool},
     {"gtest_output", Kind::kTestOutput},
     {"gtest_print_time", Kind::kBool},
@@ -72,7 +73,9 @@ constexpr KnownFlag kFlags[] = {
     {"gtest_repeat", Kind::kInt, -1, kInt32Max},
     {"gtest_shuffle", Kind::kBool},
     {"gtest_stack_trace_depth", Kind::kInt, 0, 100},
-    {"gtest_stream_result_to", Kind::kHostPort},
+    // GoogleTest ends the run when the connection cannot be made or is lost.
+    {"gtest_stream_result_to", Kind::kUnsupported, 0, 0,
+     "a lost connection would end the run; write the results with --gtest_output"},
     {"gtest_throw_on_failure", Kind::kBool},
     {"benchmark_color", Kind::kColor},
     {"benchmark_context", Kind::kKeyValues},
@@ -140,7 +143,14 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
 // Why path cannot be written, or empty when it can. Opens it as the writer will (creating the
 // missing folders on the way when makesFolders, as GoogleTest does) and takes back whatever
 // the probe created, so a refused value and an accepted one both leave the disk as it was.
+// A FIFO or a device is not opened here: opening a FIFO waits for its reader, and closing it
+// again would end the reader's input. The runner opens those once, without waiting.
 std::string UnwritableReason(const std::filesystem::path& path, bool makesFolders) {
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    if (S_ISDIR(target.st_mode)) return std::strerror(EISDIR);
+    return ::access(path.c_str(), W_OK) == 0 ? "" : std::strerror(errno);
+  }
   std::vector<std::filesystem::path> made;
   std::string why;
   for (std::filesystem::path dir = path.parent_path(); !dir.empty() && makesFolders;
@@ -170,12 +180,27 @@ std::string UnwritableReason(const std::filesystem::path& path, bool makesFolder
   return why;
 }
 
+// Whether two output paths name one file: the same file on disk, or the same path not made yet.
+// Devices (/dev/null) may take any number of writers.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISCHR(sa.st_mode);
+  }
+  std::error_code ec;
+  return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
 class Reader {
  public:
-  Reader(std::vector<std::string>& owned, std::string_view suite) : owned_(owned), suite_(suite) {}
+  Reader(std::vector<std::string>& owned, std::string_view suite, std::string_view program)
+      : owned_(owned), suite_(suite), program_(program) {}
 
   // Checks one flag; returns the argument to hand on (nullptr drops it) or sets the error.
-  char* Read(char* arg, CommandLine& cl) {
+  // variable is the environment variable that gave it, for the messages; null for a flag.
+  char* Read(char* arg, CommandLine& cl, const Variable* variable = nullptr) {
+    variable_ = variable ? std::string_view(variable->name) : std::string_view();
+    value_ = variable ? std::string_view(variable->value) : std::string_view();
     const std::string_view a = arg;
     if (!a.starts_with("--")) return arg;
     const auto eq = a.find('=');
@@ -196,6 +221,7 @@ class Reader {
         if (name == "benchmark_list_tests" && on) cl.benchmarksSelected = cl.benchmarkListing = true;
         if (name == "benchmark_list_tests" && !on) cl.benchmarkListing = false;
         if (name == "benchmark_counters_tabular") cl.countersTabular = on;
+        if (name == "gtest_list_tests") cl.listTests = on;
         return Own("--" + std::string(name) + (on ? "=1" : "=0"));
       }
       case Kind::kInt: {
@@ -241,16 +267,29 @@ class Reader {
         const auto colon = v.find(':');
         const std::string_view kind = v.substr(0, colon);
         if (kind != "xml" && kind != "json") return Fail(cl, "want xml[:path] or json[:path]");
+        if (colon != std::string_view::npos && colon + 1 == v.size()) {
+          return Fail(cl, "no path after the colon (want xml[:path] or json[:path])");
+        }
         // Without a path GoogleTest writes test_detail.<kind> in the working folder.
         const std::string path = colon == std::string_view::npos
                                      ? "test_detail." + std::string(kind)
                                      : std::string(v.substr(colon + 1));
-        // A path ending in a separator names a folder; GoogleTest names the file in it.
-        const std::filesystem::path target =
-            path.empty() || path.back() == '/' ? std::filesystem::path(path) / "probe"
-                                                    : std::filesystem::path(path);
+        // A path ending in a separator (or naming a folder) names a folder; GoogleTest names the
+        // file in it after the executable, numbered so as not to overwrite one already there.
+        std::filesystem::path target(path);
+        std::error_code ec;
+        if (path.back() == '/' || std::filesystem::is_directory(target, ec)) {
+          const std::string exe = std::filesystem::path(program_).stem().string();
+          target /= exe + "." + std::string(kind);
+          for (int n = 1; std::filesystem::exists(target, ec); ++n) {
+            target.replace_filename(exe + "_" + std::to_string(n) + "." + std::string(kind));
+          }
+        }
         const std::string why = UnwritableReason(target, /*makesFolders=*/true);
-        return why.empty() ? arg : Fail(cl, "cannot write " + path + ": " + why);
+        if (!why.empty()) return Fail(cl, "cannot write " + path + ": " + why);
+        cl.testOutputKind = kind;
+        cl.testOutput = target.string();
+        return arg;
       }
       case Kind::kBenchmarkFilter: return ReadBenchmarkFilter(v, cl) ? arg : nullptr;
       case Kind::kOutFile: {
@@ -260,23 +299,25 @@ class Reader {
         cl.out = v;
         return arg;
       }
+      case Kind::kDeathTestChild: {
+        // Anything else ends the process in GoogleTest's parser.
+        const auto parts = Split(v, '|');
+        std::int64_t n = 0, fd = 0;
+        if (parts.size() != 4 || !ParseInt(parts[1], n) || n < 0 || !ParseInt(parts[2], n) ||
+            n < 0 || !ParseInt(parts[3], fd) || fd < 0 || fd > kInt32Max ||
+            ::fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+          return Fail(cl, "want file|line|index|fd with fd open (GoogleTest's own use)");
+        }
+        cl.deathTestChild = true;
+        return arg;
+      }
       case Kind::kKeyValues:
         for (std::string_view kv : Split(v, ',')) {
           const auto parts = Split(kv, '=');
           if (parts.size() != 2 || parts[0].empty()) return Fail(cl, "want key=value,...");
         }
         return arg;
-      case Kind::kHostPort: {
-        const auto colon = v.rfind(':');
-        std::int64_t port = 0;
-        if (colon == 0 || colon == std::string_view::npos ||
-            !ParseInt(v.substr(colon + 1), port) || port < 1 || port > 65535) {
-          return Fail(cl, "want host:port");
-        }
-        return arg;
-      }
-      case Kind::kUnsupported:
-        return Fail(cl, "not taken: give the flags on the command line, where they are checked");
+      case Kind::kUnsupported: return Fail(cl, "not taken: " + std::string(known->choices));
     }
     return arg;
   }
@@ -284,9 +325,15 @@ class Reader {
  private:
   char* Fail(CommandLine& cl, const std::string& why) {
     constexpr std::size_t kShown = 100;  // of a value that may be very long
-    const std::string shown = flag_.size() > kShown ? std::string(flag_.substr(0, kShown)) + "..."
-                                                     : std::string(flag_);
-    if (cl.error.empty()) cl.error = "invalid flag value " + shown + ": " + why;
+    std::string shown(flag_);
+    if (!variable_.empty()) shown = std::string(variable_) + "=" + std::string(value_);
+    if (shown.size() > kShown) shown = shown.substr(0, kShown) + "...";
+    // One line, whatever the value holds.
+    for (char& c : shown) c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    if (cl.error.empty()) {
+      cl.error = (variable_.empty() ? "invalid flag value " : "invalid environment value ") +
+                 shown + ": " + why;
+    }
     return nullptr;
   }
 
@@ -320,6 +367,7 @@ class Reader {
   char* ReadTestFilter(std::string_view v, CommandLine& cl) {
     cl.testFilterGiven = true;
     cl.testFilter = v;
+    cl.testFilterSource = variable_.empty() ? "--gtest_filter" : variable_;
     // As GoogleTest reads it: the first '-' starts the negative patterns.
     const auto dash = v.find('-');
     const auto widen = [this](std::string_view side, std::vector<std::string>& patterns) {
@@ -341,20 +389,29 @@ class Reader {
     return Own("--gtest_filter=" + widened);
   }
 
+  // Matched by an engine that takes time linear in the name whatever the pattern; the syntax
+  // is the usual one of regular expressions (no back-references, which no such engine takes).
   bool ReadBenchmarkFilter(std::string_view v, CommandLine& cl) {
     cl.benchmarksSelected = true;
-    if (v.size() > kMaxFilterLength) {
-      Fail(cl, "longer than " + std::to_string(kMaxFilterLength) + " characters");
-      return false;
-    }
-    std::string pattern = v.empty() || v == "all" ? "." : std::string(v);
+    cl.benchmarkFilterSource = variable_.empty() ? "--benchmark_filter" : variable_;
+    std::string_view pattern = v == "all" ? "" : v;
     cl.benchmarkFilterNegative = pattern.starts_with('-');
-    if (cl.benchmarkFilterNegative) pattern.erase(0, 1);
-    try {
-      cl.benchmarkRegex = std::regex(pattern, std::regex::extended);
-    } catch (const std::regex_error& e) {
-      Fail(cl, std::string("not a regular expression (") + e.what() + ")");
-      return false;
+    if (cl.benchmarkFilterNegative) pattern.remove_prefix(1);
+    cl.benchmarkRegex.reset();
+    if (!pattern.empty()) {
+      RE2::Options options;
+      options.set_log_errors(false);
+      options.set_max_mem(kMaxFilterMemory);
+      auto re = std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()),
+                                            options);
+      if (!re->ok()) {
+        std::string why = re->error();
+        if (why.size() > 100) why = why.substr(0, 100) + "...";
+        Fail(cl, "not a regular expression the filter takes (no back-references, "
+                 "repetition counts up to 1000; " + why + ")");
+        return false;
+      }
+      cl.benchmarkRegex = std::move(re);
     }
     cl.benchmarkFilter = v;
     return true;
@@ -362,10 +419,61 @@ class Reader {
 
   std::vector<std::string>& owned_;
   std::string_view suite_;
+  std::string_view program_;
   std::string_view flag_;
+  std::string_view variable_;
+  std::string_view value_;
 };
 
+// The variables GoogleTest reads while it runs, rather than at start-up as its flags: checked
+// here, left where they are. Empty when they are usable.
+std::string CheckRuntimeVariables() {
+  const auto invalid = [](std::string_view var, std::string_view value, std::string_view why) {
+    std::string shown = std::string(var) + "=" + std::string(value.substr(0, 100));
+    for (char& c : shown) c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    return "invalid environment value " + shown + ": " + std::string(why);
+  };
+  // Sharding needs both variables, or neither.
+  const char* total = std::getenv("GTEST_TOTAL_SHARDS");
+  const char* index = std::getenv("GTEST_SHARD_INDEX");
+  std::int64_t t = 0, i = 0;
+  if (total && (!ParseInt(total, t) || t < 1 || t > kInt32Max)) {
+    return invalid("GTEST_TOTAL_SHARDS", total, "want a whole number from 1 to 2147483647");
+  }
+  if (index && (!ParseInt(index, i) || i < 0 || (total && i >= t))) {
+    return invalid("GTEST_SHARD_INDEX", index, "want a whole number from 0 to GTEST_TOTAL_SHARDS - 1");
+  }
+  if ((total == nullptr) != (index == nullptr)) {
+    return total ? invalid("GTEST_TOTAL_SHARDS", total, "GTEST_SHARD_INDEX is not set")
+                 : invalid("GTEST_SHARD_INDEX", index, "GTEST_TOTAL_SHARDS is not set");
+  }
+  for (const char* var : {"GTEST_SHARD_STATUS_FILE", "TEST_PREMATURE_EXIT_FILE"}) {
+    const char* path = std::getenv(var);
+    if (path == nullptr) continue;
+    const std::string why = *path ? UnwritableReason(path, /*makesFolders=*/false) : "no file named";
+    if (!why.empty()) return invalid(var, path, "cannot write " + std::string(path) + ": " + why);
+  }
+  return "";
+}
+
 }  // namespace
+
+bool IsFlagVariable(std::string_view name) {
+  // GoogleTest reads no variable for these two.
+  constexpr std::string_view kNotRead[] = {"gtest_list_tests", "gtest_internal_run_death_test"};
+  for (const KnownFlag& f : kFlags) {
+    if (f.name.size() != name.size() ||
+        std::find(std::begin(kNotRead), std::end(kNotRead), f.name) != std::end(kNotRead)) {
+      continue;
+    }
+    if (std::equal(f.name.begin(), f.name.end(), name.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == b;
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool GlobMatches(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
@@ -399,17 +507,36 @@ bool CommandLine::TestSelected(std::string_view suite, std::string_view name) co
 }
 
 bool CommandLine::BenchmarkSelected(const std::string& name) const {
-  return std::regex_search(name, benchmarkRegex) != benchmarkFilterNegative;
+  const bool matches = !benchmarkRegex || RE2::PartialMatch(name, *benchmarkRegex);
+  return matches != benchmarkFilterNegative;
 }
 
 CommandLine ReadCommandLine(std::vector<char*>& args, std::vector<std::string>& owned,
-                            std::string_view suite) {
+                            std::string_view suite, std::span<const Variable> environment) {
   CommandLine cl;
-  Reader reader(owned, suite);
-  for (std::size_t i = 1; i < args.size() && cl.error.empty(); ++i) {
+  // The arguments handed on point into owned: it must not move while they are read.
+  owned.reserve(owned.size() + args.size() + 2 * environment.size());
+  Reader reader(owned, suite, args.empty() ? "" : args[0]);
+  // The environment first, so that a flag on the command line wins, as in both libraries.
+  std::vector<char*> fromEnvironment;
+  for (const Variable& v : environment) {
+    owned.push_back(v.flag);
+    if (char* arg = reader.Read(owned.back().data(), cl, &v)) fromEnvironment.push_back(arg);
+    if (!cl.error.empty()) return cl;
+  }
+  if (!environment.empty()) {
+    args.insert(args.begin() + (args.empty() ? 0 : 1), fromEnvironment.begin(),
+                fromEnvironment.end());
+  }
+  for (std::size_t i = 1 + fromEnvironment.size(); i < args.size() && cl.error.empty(); ++i) {
     args[i] = reader.Read(args[i], cl);
   }
   std::erase(args, nullptr);
+  if (cl.error.empty()) cl.error = CheckRuntimeVariables();
+  if (cl.error.empty() && !cl.out.empty() && !cl.testOutput.empty() &&
+      SameFile(cl.out, cl.testOutput)) {
+    cl.error = "--gtest_output and --benchmark_out name the same file: " + cl.out;
+  }
   return cl;
 }
 

@@ -205,6 +205,8 @@ void SetRunning(std::string_view name) {
   running[n] = '\0';
 }
 
+std::string_view Running() { return running; }
+
 void InstallCrashReport(std::string_view package, int verdictFd) {
   ::clock_gettime(CLOCK_MONOTONIC, &startedAt);
   const std::size_t n = std::min(package.size(), sizeof packageName - 1);

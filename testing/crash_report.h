@@ -17,5 +17,7 @@ void InstallCrashReport(std::string_view package, int verdictFd);
 
 // Names what runs now, for the report ("" when nothing does).
 void SetRunning(std::string_view name);
+// What SetRunning named last.
+std::string_view Running();
 
 }  // namespace lcc::testkit

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "testing/record.h"
 
 namespace lcc::testkit {
 
@@ -67,15 +70,39 @@ class FigureConsoleReporter : public benchmark::ConsoleReporter {
 
 class BareNameReporter : public benchmark::BenchmarkReporter {
  public:
-  BareNameReporter(std::unique_ptr<BenchmarkReporter> inner, std::size_t suffix)
-      : inner_(std::move(inner)), suffix_(suffix) {}
+  BareNameReporter(std::vector<ReportTarget> targets, std::size_t suffix) : suffix_(suffix) {
+    outputs_.reserve(targets.size());  // each inner reporter points at its output's text
+    for (const ReportTarget& t : targets) {
+      Output& o = outputs_.emplace_back();
+      o.record = t.record;
+      o.csv = t.format == "csv";
+      if (t.format == "json") {
+        o.inner = std::make_unique<benchmark::JSONReporter>();
+      } else if (o.csv) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        o.inner = std::make_unique<benchmark::CSVReporter>();
+#pragma GCC diagnostic pop
+      } else {
+        const int options = (t.color ? benchmark::ConsoleReporter::OO_Color : 0) |
+                            (t.tabular ? benchmark::ConsoleReporter::OO_Tabular : 0);
+        o.inner = std::make_unique<FigureConsoleReporter>(
+            static_cast<benchmark::ConsoleReporter::OutputOptions>(options));
+      }
+      o.inner->SetOutputStream(&o.text);
+    }
+  }
 
   bool ReportContext(const Context& context) override {
-    inner_->SetOutputStream(&GetOutputStream());
-    inner_->SetErrorStream(&GetErrorStream());
     Context bare = context;
     bare.name_field_width -= std::min(suffix_, bare.name_field_width);
-    return inner_->ReportContext(bare);
+    bool ok = true;
+    for (Output& o : outputs_) {
+      o.inner->SetErrorStream(&GetErrorStream());
+      ok = o.inner->ReportContext(bare) && ok;
+      Pass(o);
+    }
+    return ok;
   }
 
   void ReportRuns(const std::vector<Run>& reports) override {
@@ -92,36 +119,59 @@ class BareNameReporter : public benchmark::BenchmarkReporter {
         if (std::isnan(c.value)) c.value = 0;
       }
     }
-    inner_->ReportRuns(bare);
+    for (Output& o : outputs_) {
+      if (!o.csv) {
+        o.inner->ReportRuns(bare);
+      } else {
+        // The CSV reporter scales every time by the unit and the count, also a variation that
+        // is a fraction already: it is given what, so scaled, is that fraction again.
+        std::vector<Run> scaled = bare;
+        for (Run& run : scaled) {
+          if (run.run_type != Run::RT_Aggregate ||
+              run.aggregate_unit != benchmark::StatisticUnit::kPercentage) {
+            continue;
+          }
+          const double per = (run.iterations != 0 ? static_cast<double>(run.iterations) : 1) /
+                             benchmark::GetTimeUnitMultiplier(run.time_unit);
+          run.real_accumulated_time *= per;
+          run.cpu_accumulated_time *= per;
+        }
+        o.inner->ReportRuns(scaled);
+      }
+      Pass(o);
+    }
   }
 
-  void Finalize() override { inner_->Finalize(); }
+  void Finalize() override {
+    for (Output& o : outputs_) {
+      o.inner->Finalize();
+      Pass(o);
+    }
+  }
 
  private:
-  std::unique_ptr<BenchmarkReporter> inner_;
+  struct Output {
+    std::unique_ptr<BenchmarkReporter> inner;
+    std::ostringstream text;
+    Record* record = nullptr;
+    bool csv = false;
+  };
+
+  // Hands what the inner reporter wrote to its record, whole.
+  static void Pass(Output& o) {
+    o.record->Write(o.text.view());
+    o.text.str("");
+  }
+
+  std::vector<Output> outputs_;
   std::size_t suffix_;
 };
 
 }  // namespace
 
-std::unique_ptr<benchmark::BenchmarkReporter> MakeReporter(std::string_view format, bool color,
-                                                           bool tabular,
+std::unique_ptr<benchmark::BenchmarkReporter> MakeReporter(std::vector<ReportTarget> targets,
                                                            std::size_t nameSuffixLength) {
-  std::unique_ptr<benchmark::BenchmarkReporter> inner;
-  if (format == "json") {
-    inner = std::make_unique<benchmark::JSONReporter>();
-  } else if (format == "csv") {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    inner = std::make_unique<benchmark::CSVReporter>();
-#pragma GCC diagnostic pop
-  } else {
-    const int options = (color ? benchmark::ConsoleReporter::OO_Color : 0) |
-                        (tabular ? benchmark::ConsoleReporter::OO_Tabular : 0);
-    inner = std::make_unique<FigureConsoleReporter>(
-        static_cast<benchmark::ConsoleReporter::OutputOptions>(options));
-  }
-  return std::make_unique<BareNameReporter>(std::move(inner), nameSuffixLength);
+  return std::make_unique<BareNameReporter>(std::move(targets), nameSuffixLength);
 }
 
 }  // namespace lcc::testkit

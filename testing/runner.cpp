@@ -3,14 +3,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +27,9 @@
 #include "testing/alloc_counter.h"
 #include "testing/command_line.h"
 #include "testing/crash_report.h"
+#include "testing/environment.h"
+#include "testing/interruption.h"
+#include "testing/record.h"
 #include "testing/reporters.h"
 
 namespace lcc::testkit {
@@ -47,13 +58,169 @@ class FunctionTest : public ::testing::Test {
   void (*fn_)();
 };
 
-// Names the running test for the crash report.
+// A test that has ended, for the report of a run interrupted before GoogleTest wrote its own.
+struct Finished {
+  std::string name;
+  std::string file;
+  int line;
+  bool failed;
+  bool skipped;
+  double seconds;
+  std::string failure;  // the first failure's message
+};
+std::vector<Finished> finished;  // guarded by Record::Lock()
+
+// Names the running test for the crash report, and keeps each result as it ends.
 class RunningTest : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo& t) override {
     SetRunning(std::string(t.test_suite_name()) + "." + t.name());
   }
-  void OnTestEnd(const ::testing::TestInfo&) override { SetRunning(""); }
+  void OnTestEnd(const ::testing::TestInfo& t) override {
+    SetRunning("");
+    const ::testing::TestResult& r = *t.result();
+    Finished f{t.name(), t.file(), t.line(), r.Failed(), r.Skipped(),
+               static_cast<double>(r.elapsed_time()) / 1000, ""};
+    for (int i = 0; i < r.total_part_count() && f.failure.empty(); ++i) {
+      if (r.GetTestPartResult(i).failed()) f.failure = r.GetTestPartResult(i).message();
+    }
+    std::lock_guard<std::mutex> hold(Record::Lock());
+    finished.push_back(std::move(f));
+  }
 };
+
+std::string XmlEscape(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\n': out += "&#x0A;"; break;
+      default: out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;  // not allowed in XML
+    }
+  }
+  return out;
+}
+
+// GoogleTest's report of the tests that ended, in its layout ("xml" or "json"), marked as
+// interrupted by reason.
+std::string InterruptedTestReport(std::string_view kind, const std::string& suite,
+                                  std::string_view reason) {
+  std::size_t failures = 0;
+  double seconds = 0;
+  for (const Finished& f : finished) failures += f.failed, seconds += f.seconds;
+  const auto number = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return std::string(buf);
+  };
+  const std::string n = std::to_string(finished.size()), failed = std::to_string(failures);
+  std::string out;
+  if (kind == "xml") {
+    out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" + n +
+          "\" failures=\"" + failed + "\" disabled=\"0\" errors=\"0\" time=\"" +
+          number(seconds) + "\" name=\"AllTests\" interrupted=\"" + XmlEscape(reason) + "\">\n";
+    if (!finished.empty()) {
+      out += "  <testsuite name=\"" + XmlEscape(suite) + "\" tests=\"" + n + "\" failures=\"" +
+             failed + "\" disabled=\"0\" errors=\"0\" time=\"" + number(seconds) + "\">\n";
+      for (const Finished& f : finished) {
+        out += "    <testcase name=\"" + XmlEscape(f.name) + "\" file=\"" + XmlEscape(f.file) +
+               "\" line=\"" + std::to_string(f.line) + "\" status=\"run\" result=\"" +
+               (f.skipped ? "skipped" : "completed") + "\" time=\"" + number(f.seconds) +
+               "\" classname=\"" + XmlEscape(suite) + "\"";
+        out += f.failed ? ">\n      <failure message=\"" + XmlEscape(f.failure) +
+                              "\" type=\"\"/>\n    </testcase>\n"
+                        : " />\n";
+      }
+      out += "  </testsuite>\n";
+    }
+    return out + "</testsuites>\n";
+  }
+  out = "{\n  \"tests\": " + n + ",\n  \"failures\": " + failed +
+        ",\n  \"disabled\": 0,\n  \"errors\": 0,\n  \"time\": \"" + number(seconds) +
+        "s\",\n  \"name\": \"AllTests\",\n  \"interrupted\": \"" + JsonEscape(reason) +
+        "\",\n  \"testsuites\": [";
+  if (!finished.empty()) {
+    out += "\n    {\n      \"name\": \"" + JsonEscape(suite) + "\",\n      \"tests\": " + n +
+           ",\n      \"failures\": " + failed + ",\n      \"testsuite\": [";
+    for (const Finished& f : finished) {
+      out += std::string(&f == finished.data() ? "" : ",") + "\n        {\"name\": \"" +
+             JsonEscape(f.name) + "\", \"file\": \"" + JsonEscape(f.file) +
+             "\", \"line\": " + std::to_string(f.line) + ", \"status\": \"RUN\", \"result\": \"" +
+             (f.skipped ? "SKIPPED" : "COMPLETED") + "\", \"time\": \"" + number(f.seconds) +
+             "s\", \"classname\": \"" + JsonEscape(suite) + "\"";
+      if (f.failed) {
+        out += ", \"failures\": [{\"failure\": \"" + JsonEscape(f.failure) + "\", \"type\": \"\"}]";
+      }
+      out += "}";
+    }
+    out += "\n      ]\n    }\n  ";
+  }
+  return out + "]\n}\n";
+}
+
+// A standard stream closed when the process started: its number would go to the next file
+// opened, which would then receive what was meant for the stream. It is held open on
+// /dev/null instead; true when it was closed.
+bool HoldOpen(int fd) {
+  if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) return false;
+  const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  if (null >= 0 && null != fd) {
+    ::dup2(null, fd);
+    ::close(null);
+  }
+  return true;
+}
+
+// Opens an output without waiting: a FIFO with no reader is refused rather than waited for.
+int OpenOutput(const std::string& path, std::string& why) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    why = errno == ENXIO ? "a FIFO that no process reads" : std::strerror(errno);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool SameFileAsStdout(const std::string& path) {
+  struct stat out {}, file {};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &file) == 0 &&
+         !S_ISCHR(out.st_mode) && out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+}
+
+// The error of a stream's buffered writes, found where they are flushed; 0 if none.
+int FlushError(FILE* f) {
+  errno = 0;
+  if (std::fflush(f) != 0) return errno != 0 ? errno : EIO;
+  if (!std::ferror(f)) return 0;
+  // An earlier write failed, and its error went with the data: one more fails the same way.
+  std::fputc('\n', f);
+  errno = 0;
+  return std::fflush(f) != 0 && errno != 0 ? errno : EIO;
+}
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char buf[1 << 16];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    all.append(buf, static_cast<std::size_t>(n));
+  }
+  return all;
+}
+
+void WriteAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 
 bool ColorOn(const std::string& flag) {
   if (flag != "auto") return flag == "true";
@@ -115,8 +282,8 @@ void Runner::WarnOnEmptyTestSelection(const CommandLine& cl, const char* prog) c
     if (std::none_of(tests_.begin(), tests_.end(), [&](const TestEntry& e) {
           return CommandLine::PatternSelects(p, suite, e.name);
         })) {
-      std::fprintf(stderr, "%s: warning: --gtest_filter pattern '%s' matches no test\n", prog,
-                   p.c_str());
+      std::fprintf(stderr, "%s: warning: %s pattern '%s' matches no test\n", prog,
+                   cl.testFilterSource.c_str(), p.c_str());
       warned = true;
     }
   }
@@ -124,12 +291,13 @@ void Runner::WarnOnEmptyTestSelection(const CommandLine& cl, const char* prog) c
   if (!warned && !cl.testPositiveAll &&
       std::none_of(tests_.begin(), tests_.end(),
                    [&](const TestEntry& e) { return cl.TestSelected(suite, e.name); })) {
-    std::fprintf(stderr, "%s: warning: --gtest_filter=%s selects no test\n", prog,
-                 cl.testFilter.c_str());
+    std::fprintf(stderr, "%s: warning: %s=%s selects no test\n", prog,
+                 cl.testFilterSource.c_str(), cl.testFilter.c_str());
   }
 }
 
-void Runner::RunBenchmarks(const CommandLine& cl, const char* prog) const {
+void Runner::RunBenchmarks(const CommandLine& cl, const char* prog,
+                           std::vector<ReportTarget> targets) const {
   struct Named {
     std::string name;
     std::function<void(benchmark::State&)> fn;
@@ -147,8 +315,17 @@ void Runner::RunBenchmarks(const CommandLine& cl, const char* prog) const {
     }
   }
   if (selected.empty()) {
-    std::fprintf(stderr, "%s: warning: --benchmark_filter=%s matches no benchmark\n", prog,
-                 cl.benchmarkFilter.c_str());
+    std::fprintf(stderr, "%s: warning: %s=%s matches no benchmark\n", prog,
+                 cl.benchmarkFilterSource.c_str(), cl.benchmarkFilter.c_str());
+    if (cl.benchmarkListing) return;
+    // A machine format still gets its document, with no benchmark in it.
+    std::erase_if(targets, [](const ReportTarget& t) { return t.format == "console"; });
+    if (targets.empty()) return;
+    auto reporter = MakeReporter(std::move(targets), 0);
+    benchmark::BenchmarkReporter::Context context;
+    context.name_field_width = 10;
+    reporter->ReportContext(context);
+    reporter->Finalize();
     return;
   }
   // The runner selects by the names as registered; a fixed count is applied to each benchmark
@@ -177,26 +354,49 @@ void Runner::RunBenchmarks(const CommandLine& cl, const char* prog) const {
   // How much longer the longest name the library lays out is than the name shown.
   const std::size_t suffix = (fixed > 0 ? ("/iterations:" + std::to_string(fixed)).size() : 0) +
                              (warmUp ? kWarmUpPrefix.size() + std::strlen("/repeats:1") : 0);
-  auto display = MakeReporter(cl.format, ColorOn(cl.benchmarkColor), cl.countersTabular, suffix);
-  auto file = cl.out.empty() ? nullptr : MakeReporter(cl.outFormat, false, false, suffix);
-  benchmark::RunSpecifiedBenchmarks(display.get(), file.get(), ".");
+  // A listing goes to the reporter's own stream, stdout.
+  auto reporter = MakeReporter(std::move(targets), suffix);
+  benchmark::RunSpecifiedBenchmarks(reporter.get(), nullptr, ".");
   benchmark::Shutdown();
 }
 
 int Runner::Run(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
+  HoldOpen(STDIN_FILENO);
+  const bool stdoutClosed = HoldOpen(STDOUT_FILENO);
+  HoldOpen(STDERR_FILENO);
   std::vector<char*> args(argv, argv + argc);
   std::vector<std::string> owned;
-  owned.reserve(args.size());  // the arguments point into it
   const char* prog = argc > 0 ? argv[0] : "chain_test";
   if (package.empty()) {
     const std::string_view p = prog;
     package = p.substr(p.rfind('/') + 1);
   }
-  const CommandLine cl = ReadCommandLine(args, owned, SuiteName());
+  const CommandLine cl = ReadCommandLine(args, owned, SuiteName(), TakenVariables());
   if (!cl.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", prog, cl.error.c_str());
     return 2;
+  }
+  // The runner writes the results file itself, checking every write.
+  std::erase_if(args, [](const char* a) { return std::string_view(a).starts_with("--benchmark_out="); });
+  const bool listTests = cl.listTests;
+  // Listing the benchmarks is not a run: the tests run only when they are listed too.
+  const bool runsTests = !cl.benchmarkListing || listTests;
+  const bool runsBenchmarks = cl.benchmarksSelected && !cl.benchmarkListing;
+  // A death test's child, started anew by GoogleTest, reports through its parent alone.
+  const bool deathTestChild = cl.deathTestChild;
+
+  // GoogleTest writes its report where the runner can check the writing, copied to the file
+  // at the end; its printer is made as the flags are read.
+  const bool reportsTests = !deathTestChild && runsTests && !cl.testOutput.empty();
+  // Open across exec: a death test's child started anew is given the same flag.
+  const int testsReport = reportsTests ? ::memfd_create("tests-report", 0) : -1;
+  std::string reportFlag;
+  if (testsReport >= 0) {
+    std::erase_if(args, [](const char* a) { return std::string_view(a).starts_with("--gtest_output="); });
+    reportFlag = "--gtest_output=" + cl.testOutputKind + ":/proc/self/fd/" +
+                 std::to_string(testsReport);
+    args.push_back(reportFlag.data());
   }
 
   int n = static_cast<int>(args.size());
@@ -226,35 +426,144 @@ int Runner::Run(int argc, char** argv) {
   (void)fuzzTargets_;
   (void)examples_;
 
+  // The destinations, opened once the command line is known good and before anything runs.
+  for (const std::string* path : {&cl.out, &cl.testOutput}) {
+    if (!path->empty() && SameFileAsStdout(*path)) {
+      std::fprintf(stderr, "%s: stdout and %s name the same file: %s\n", prog,
+                   path == &cl.out ? "--benchmark_out" : "--gtest_output", path->c_str());
+      return 2;
+    }
+  }
+  const bool machine = cl.MachineStdout();
+  Record out(machine ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : STDOUT_FILENO, "stdout",
+             cl.format);
+  if (stdoutClosed) out.Fail(EBADF);
+  std::unique_ptr<Record> file, tests;
+  if (!deathTestChild && runsBenchmarks && !cl.out.empty()) {
+    std::string why;
+    const int fd = OpenOutput(cl.out, why);
+    if (fd < 0) {
+      std::fprintf(stderr, "%s: invalid flag value --benchmark_out=%s: cannot write %s: %s\n",
+                   prog, cl.out.c_str(), cl.out.c_str(), why.c_str());
+      return 2;
+    }
+    file = std::make_unique<Record>(fd, cl.out, cl.outFormat);
+  }
+  if (reportsTests) {
+    std::string why;
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(cl.testOutput).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    const int fd = OpenOutput(cl.testOutput, why);
+    if (fd < 0 || testsReport < 0) {
+      std::fprintf(stderr, "%s: invalid flag value --gtest_output=%s:%s: cannot write %s: %s\n",
+                   prog, cl.testOutputKind.c_str(), cl.testOutput.c_str(), cl.testOutput.c_str(),
+                   fd < 0 ? why.c_str() : std::strerror(errno));
+      return 2;
+    }
+    tests = std::make_unique<Record>(fd, cl.testOutput, "tests");
+    tests->SetInterruptedDocument([kind = cl.testOutputKind](std::string_view reason) {
+      return InterruptedTestReport(kind, SuiteName(), reason);
+    });
+  }
+
+
   // With results in a machine format on stdout, everything else goes to stderr.
-  FILE* const verdictOut = cl.MachineStdout() ? stderr : stdout;
+  FILE* const verdictOut = machine ? stderr : stdout;
+  const auto elapsed = [started] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
   InstallCrashReport(package, fileno(verdictOut));
+  if (deathTestChild) {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // blocked by the parent that started it
+  } else {
+    HandleInterruption([&, prog](int sig) {
+      Record::Lock().lock();  // held until the process ends: nothing more is written
+      if (::ftrylockfile(stdout) == 0) {
+        ::fflush_unlocked(stdout);
+        ::funlockfile(stdout);
+      }
+      const std::string reason(InterruptionName(sig));
+      for (Record* r : {&out, file.get(), tests.get()}) {
+        if (r) r->WriteInterrupted(reason);
+      }
+      const std::string_view running = Running();
+      WriteAll(STDERR_FILENO, std::string(prog) + ": interrupted by " + reason +
+                                  (running.empty() ? "" : " while running " + std::string(running)) +
+                                  "\n");
+      char verdict[512];
+      std::snprintf(verdict, sizeof verdict, "FAIL\t%s\t%.3fs\tinterrupted by %s\n",
+                    package.c_str(), elapsed(), reason.c_str());
+      WriteAll(fileno(verdictOut), verdict);
+    });
+  }
   RegisterTests();
   ::testing::UnitTest::GetInstance()->listeners().Append(new RunningTest);
-  const bool listTests = ::testing::GTEST_FLAG(list_tests);
-  // Listing the benchmarks is not a run: the tests run only when they are listed too.
   bool testsFailed = false;
-  if (!cl.benchmarkListing || listTests) {
+  int stderrError = 0;  // where it carries the tests' lines and the verdict
+  if (runsTests) {
     if (cl.testFilterGiven) WarnOnEmptyTestSelection(cl, prog);
     std::fflush(stdout);
-    const int savedStdout = cl.MachineStdout() ? ::dup(1) : -1;
+    const int savedStdout = machine ? ::dup(1) : -1;
     if (savedStdout >= 0) ::dup2(2, 1);
     testsFailed = RUN_ALL_TESTS() != 0;
-    std::fflush(stdout);
+    if (const int err = FlushError(stdout); err != 0) {
+      if (machine) stderrError = err;
+      else out.Fail(err);
+    }
     if (savedStdout >= 0) {
       ::dup2(savedStdout, 1);
       ::close(savedStdout);
     }
+    if (tests) {
+      tests->Write(ReadAll(testsReport));
+      tests->Close();
+    }
   }
 
-  if (cl.benchmarksSelected) RunBenchmarks(cl, prog);
+  if (cl.benchmarksSelected) {
+    std::vector<ReportTarget> targets{
+        {cl.format, ColorOn(cl.benchmarkColor), cl.countersTabular, &out}};
+    if (file) targets.push_back({cl.outFormat, false, false, file.get()});
+    RunBenchmarks(cl, prog, std::move(targets));
+  }
+  if (file) file->Close();
+  out.Close();
 
-  const bool failed = testsFailed || benchmarkFailed;
+  // Buffered writes fail where they are flushed: stdout, and stderr where it carries the
+  // tests' lines and the verdict.
+  std::cout.flush();
+  if (const int err = FlushError(stdout); err != 0 || !std::cout) out.Fail(err ? err : EIO);
+  bool failed = testsFailed || benchmarkFailed;
+  for (const Record* r : {&out, file.get(), tests.get()}) {
+    if (r && r->error() != 0) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", prog, r->name().c_str(),
+                   std::strerror(r->error()));
+      failed = true;
+    }
+  }
+  if (machine && stderrError == 0) stderrError = FlushError(stderr);
+  if (stderrError != 0) {
+    std::fprintf(stderr, "%s: cannot write stderr: %s\n", prog, std::strerror(stderrError));
+    failed = true;
+  }
   if (!listTests && !cl.benchmarkListing) {
-    const double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(verdictOut, "%s\t%s\t%.3fs\n", failed ? "FAIL" : "ok  ", package.c_str(), secs);
+    // Said where it can still be read.
+    FILE* const to = verdictOut == stdout && out.error() != 0 ? stderr : verdictOut;
+    std::fprintf(to, "%s\t%s\t%.3fs\n", failed ? "FAIL" : "ok  ", package.c_str(), elapsed());
+    if (const int err = FlushError(to); err != 0 && !failed) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", prog, to == stdout ? "stdout" : "stderr",
+                   std::strerror(err));
+      failed = true;
+    }
+  } else if (out.error() != 0) {
+    failed = true;
   }
+  // An interruption from here on finds the run complete and waits for the process to end.
+  Record::Lock().lock();
   return failed ? 1 : 0;
 }
 

@@ -17,6 +17,7 @@
 namespace lcc::testkit {
 
 struct CommandLine;
+struct ReportTarget;
 
 // A test: its body reports through GoogleTest's assertions. Results (XML, JSON) place the test
 // where its function is written, or at its table entry (file, line) without debug information.
@@ -84,7 +85,8 @@ class Runner {
  private:
   void RegisterTests() const;
   void WarnOnEmptyTestSelection(const CommandLine& cl, const char* prog) const;
-  void RunBenchmarks(const CommandLine& cl, const char* prog) const;
+  void RunBenchmarks(const CommandLine& cl, const char* prog,
+                     std::vector<ReportTarget> targets) const;
 
   std::span<const TestEntry> tests_;
   std::span<const BenchmarkEntry> benchmarks_;

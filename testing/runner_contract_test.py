@@ -1,21 +1,31 @@
 #!/usr/bin/python3
 """Checks the runner's command-line contract on the fixture executable."""
+import csv
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+import xml.etree.ElementTree
 
 FIXTURE = sys.argv.pop(1) if len(sys.argv) > 1 else None
 CRASH_FIXTURE = sys.argv.pop(1) if len(sys.argv) > 1 else None
+SLOW_FIXTURE = sys.argv.pop(1) if len(sys.argv) > 1 else None
 SANITIZED = bool(os.environ.get("LCC_SANITIZE"))
+# The environment without the variables the runner reads, so that the caller's cannot change
+# what a case checks.
+CLEAN_ENV = {k: v for k, v in os.environ.items()
+             if not k.startswith(("GTEST_", "BENCHMARK_", "TESTBRIDGE_"))
+             and k not in ("XML_OUTPUT_FILE", "TEST_PREMATURE_EXIT_FILE")}
 
 
-def run(*args, fixture=None):
+def run(*args, fixture=None, env=None, timeout=120, **kwargs):
     return subprocess.run([fixture or FIXTURE, *args], capture_output=True, text=True,
-                          timeout=120)
+                          timeout=timeout, env={**CLEAN_ENV, **(env or {})}, **kwargs)
 
 
 class RunnerContract(unittest.TestCase):
@@ -165,7 +175,7 @@ class RunnerContract(unittest.TestCase):
             open(blocked, "w").close()
             cases = [
                 "--benchmark_format=xml", "--benchmark_out_format=yaml", "--benchmark_filter=[",
-                "--benchmark_filter=" + "a" * 18700, "--benchmark_repetitions=-3",
+                "--benchmark_filter=(a)\\1", "--benchmark_repetitions=-3",
                 "--benchmark_repetitions=-1", "--benchmark_repetitions=0",
                 "--benchmark_min_time=-1", "--benchmark_min_time=", "--benchmark_min_time=nan",
                 "--benchmark_min_time=1e308", "--benchmark_min_time=0x",
@@ -201,6 +211,200 @@ class RunnerContract(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
                 self.assertIn(args[-1], r.stderr)
                 self.assertNotIn("TestPasses", r.stdout, "nothing may run")
+
+
+class HostileInput(unittest.TestCase):
+    """Every way in is checked, every failed write fails the run, no input hangs."""
+
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        self.tmp = tmp.name
+        self.blocked = os.path.join(self.tmp, "file")  # a file where a folder is wanted
+        open(self.blocked, "w").close()
+        self.fifo = os.path.join(self.tmp, "fifo")  # no process reads it
+        os.mkfifo(self.fifo)
+
+    def test_refused_before_anything_runs(self):
+        b, fifo = self.blocked, self.fifo
+        same = os.path.join(self.tmp, "same.json")
+        # (flags, environment, the one line's text); each exits 2 having run nothing.
+        cases = [
+            ([], {"BENCHMARK_REPETITIONS": "-1"},
+             "invalid environment value BENCHMARK_REPETITIONS=-1: want a whole number"),
+            ([], {"GTEST_OUTPUT": "xml:" + b + "/x.xml"},
+             "invalid environment value GTEST_OUTPUT=xml:" + b + "/x.xml: cannot write"),
+            ([], {"BENCHMARK_FORMAT": "xml"},
+             "invalid environment value BENCHMARK_FORMAT=xml: want one of console|json|csv"),
+            (["--benchmark_format=json"], {"GTEST_REPEAT": "abc"},
+             "invalid environment value GTEST_REPEAT=abc: want a whole number"),
+            ([], {"GTEST_SHUFFLE": "perhaps"}, "GTEST_SHUFFLE=perhaps: want true or false"),
+            ([], {"BENCHMARK_FILTER": "(a)\\1"}, "BENCHMARK_FILTER=(a)\\1: not a regular expression"),
+            ([], {"GTEST_FLAGFILE": "flags.txt"}, "GTEST_FLAGFILE=flags.txt: not taken"),
+            ([], {"GTEST_STREAM_RESULT_TO": "localhost:1"}, "GTEST_STREAM_RESULT_TO=localhost:1: not taken"),
+            ([], {"XML_OUTPUT_FILE": b + "/x.xml"}, "XML_OUTPUT_FILE=" + b + "/x.xml: cannot write"),
+            ([], {"TESTBRIDGE_TEST_RUNNER_FAIL_FAST": "maybe"}, "want true or false"),
+            ([], {"GTEST_TOTAL_SHARDS": "2"}, "GTEST_TOTAL_SHARDS=2: GTEST_SHARD_INDEX is not set"),
+            ([], {"GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": "2"}, "GTEST_SHARD_INDEX=2: want"),
+            ([], {"GTEST_TOTAL_SHARDS": "0", "GTEST_SHARD_INDEX": "0"}, "GTEST_TOTAL_SHARDS=0: want"),
+            ([], {"TEST_PREMATURE_EXIT_FILE": b + "/x"}, "TEST_PREMATURE_EXIT_FILE=" + b + "/x: cannot"),
+            ([], {"GTEST_SHARD_STATUS_FILE": b + "/x"}, "GTEST_SHARD_STATUS_FILE=" + b + "/x: cannot"),
+            (["--gtest_output=xml:"], {}, "--gtest_output=xml:: no path after the colon"),
+            (["--gtest_stream_result_to=localhost:1"], {}, "--gtest_stream_result_to=localhost:1: not taken"),
+            (["--gtest_internal_run_death_test=abc"], {}, "--gtest_internal_run_death_test=abc: want"),
+            (["--gtest_internal_run_death_test=f|1|0|999"], {}, "with fd open"),
+            (["--benchmark_out=" + fifo], {}, "cannot write " + fifo + ": a FIFO that no process reads"),
+            (["--gtest_output=json:" + fifo], {}, "cannot write " + fifo + ": a FIFO that no process reads"),
+            (["--gtest_output=json:" + same, "--benchmark_out=" + same], {},
+             "--gtest_output and --benchmark_out name the same file: " + same),
+            (["--benchmark_out=" + same], {"GTEST_OUTPUT": "json:" + same},
+             "--gtest_output and --benchmark_out name the same file"),
+        ]
+        for args, env, line in cases:
+            with self.subTest(args=args, env=env):
+                r = run(*args, "--benchmark_filter=ThreeAllocs", env=env, timeout=20)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr[:300])
+                self.assertEqual(r.stderr.splitlines(), [r.stderr.splitlines()[0]], "one line")
+                self.assertIn(line, r.stderr)
+                self.assertEqual(r.stdout, "", "nothing may run")
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["fifo", "file"], "a refusal changes nothing")
+
+    def test_stdout_and_an_output_naming_one_file_are_refused(self):
+        out = os.path.join(self.tmp, "run.json")
+        with open(out, "w") as f:
+            r = subprocess.run([FIXTURE, "--benchmark_filter=ThreeAllocs", "--benchmark_out=" + out],
+                               stdout=f, stderr=subprocess.PIPE, text=True, timeout=60,
+                               env=CLEAN_ENV)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("stdout and --benchmark_out name the same file", r.stderr)
+
+    def test_environment_reads_as_its_flag(self):
+        r = run(env={"GTEST_FILTER": "TestNope"})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("warning: GTEST_FILTER pattern 'TestNope' matches no test", r.stderr)
+        r = run(env={"GTEST_FILTER": "TestPasses", "BENCHMARK_FILTER": "ThreeAllocs",
+                     "BENCHMARK_MIN_TIME": "5x", "BENCHMARK_FORMAT": "json", "GTEST_REPEAT": "2"})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([b["iterations"] for b in json.loads(r.stdout)["benchmarks"]], [5])
+        self.assertEqual(r.stderr.count("[       OK ] fixture.TestPasses"), 2)
+        # The command line wins over the environment.
+        r = run("--gtest_filter=TestFails", env={"GTEST_FILTER": "TestPasses"})
+        self.assertEqual(re.findall(r"\[ RUN      \] fixture\.(\w+)", r.stdout), ["TestFails"])
+
+    def test_failed_writes_fail_the_run(self):
+        full = open("/dev/full", "w")
+        self.addCleanup(full.close)
+        cases = [  # (flags, run with, the line naming the file and the error)
+            (["--gtest_filter=TestPasses"], {"stdout": full},
+             "cannot write stdout: No space left on device"),
+            (["--gtest_filter=-*", "--benchmark_filter=ThreeAllocs", "--benchmark_format=json"],
+             {"stdout": full}, "cannot write stdout: No space left on device"),
+            (["--gtest_filter=TestPasses"], {"stdout": subprocess.DEVNULL, "close_stdout": True},
+             "cannot write stdout: Bad file descriptor"),
+            (["--gtest_filter=-*", "--benchmark_filter=ThreeAllocs", "--benchmark_min_time=3x",
+              "--benchmark_out=/dev/full"], {}, "cannot write /dev/full: No space left on device"),
+            (["--gtest_filter=TestPasses", "--gtest_output=json:/dev/full"], {},
+             "cannot write /dev/full: No space left on device"),
+        ]
+        for args, how, line in cases:
+            with self.subTest(args=args):
+                kwargs = {}
+                if "stdout" in how:
+                    kwargs = {"stdout": how["stdout"], "stderr": subprocess.PIPE}
+                if how.get("close_stdout"):
+                    kwargs = {"stderr": subprocess.PIPE, "preexec_fn": lambda: os.close(1)}
+                r = subprocess.run([FIXTURE, *args], text=True, timeout=60, env=CLEAN_ENV,
+                                   **(kwargs or {"capture_output": True}))
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(line, r.stderr)
+                self.assertIn("FAIL\ttesting/fixture", (r.stdout or "") + r.stderr)
+
+    def test_a_backtracking_pattern_answers_at_once(self):
+        r = run("--gtest_filter=-*", "--benchmark_filter=(.*)*X", timeout=10)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("--benchmark_filter=(.*)*X matches no benchmark", r.stderr)
+        r = run("--gtest_filter=-*", "--benchmark_filter=^(a|aa)*b$|^Benchmark(Three)+Allocs$",
+                "--benchmark_list_tests", timeout=10)
+        self.assertEqual(r.stdout.split(), ["BenchmarkThreeAllocs"])
+
+    def test_machine_output_is_a_valid_document(self):
+        r = run("--gtest_filter=-*", "--benchmark_filter=Nope", "--benchmark_format=json")
+        self.assertEqual(json.loads(r.stdout)["benchmarks"], [])
+        # Control characters and invalid UTF-8, in the context and in the executable's path.
+        exe = os.path.join(self.tmp.encode(), b"fixture\x01\xff")
+        os.symlink(os.path.abspath(FIXTURE), exe)
+        r = subprocess.run([exe, "--gtest_filter=-*", "--benchmark_filter=size-1$",
+                            "--benchmark_min_time=1x", "--benchmark_format=json",
+                            b"--benchmark_context=k=v\x02\xfe\"q"], capture_output=True,
+                           timeout=60, env=CLEAN_ENV)
+        context = json.loads(r.stdout)["context"]
+        self.assertEqual(context["k"], "v\x02\ufffd\"q")
+        self.assertTrue(context["executable"].endswith("fixture\x01\ufffd"))
+        # CSV holds the variation as JSON does, a fraction.
+        out = os.path.join(self.tmp, "run.json")
+        r = run("--gtest_filter=-*", "--benchmark_filter=ThreeAllocs", "--benchmark_min_time=20x",
+                "--benchmark_repetitions=3", "--benchmark_format=csv", "--benchmark_out=" + out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        [csv_cv] = [line.split(",") for line in r.stdout.splitlines() if "_cv" in line]
+        with open(out) as f:
+            [json_cv] = [b for b in json.load(f)["benchmarks"] if b["name"].endswith("_cv")]
+        self.assertAlmostEqual(float(csv_cv[2]), json_cv["real_time"], delta=1e-4 * json_cv["real_time"] + 1e-9)
+        self.assertAlmostEqual(float(csv_cv[3]), json_cv["cpu_time"], delta=1e-4 * json_cv["cpu_time"] + 1e-9)
+
+
+@unittest.skipUnless(SLOW_FIXTURE, "needs the slow fixture")
+class Interruption(unittest.TestCase):
+    """An interrupted run leaves valid records, says why, and ends of the signal."""
+
+    def interrupt(self, sig, args, after, **kwargs):
+        p = subprocess.Popen([SLOW_FIXTURE, *args], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=CLEAN_ENV, **kwargs)
+        time.sleep(after)
+        p.send_signal(sig)
+        out, err = p.communicate(timeout=30)
+        self.assertEqual(p.returncode, -sig, err)
+        name = signal.Signals(sig).name
+        self.assertRegex(out + err, r"FAIL\ttesting/slowfixture\t[0-9.]+s\tinterrupted by " + name)
+        return out, err
+
+    def test_benchmark_records_are_closed(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "run.json")
+            stdout, err = self.interrupt(
+                signal.SIGINT, ["--gtest_filter=-*", "--benchmark_filter=.",
+                                "--benchmark_min_time=100000x", "--benchmark_format=json",
+                                "--benchmark_out=" + out], after=2)
+            with open(out) as f:
+                record = json.load(f)
+        for doc in (record, json.loads(stdout)):
+            self.assertEqual(doc["interrupted"], "SIGINT")
+            self.assertEqual([b["name"] for b in doc["benchmarks"]], ["BenchmarkQuick"])
+        self.assertIn("interrupted by SIGINT while running BenchmarkMillisecond", err)
+
+    def test_csv_gets_a_row_saying_so(self):
+        stdout, _ = self.interrupt(signal.SIGTERM, [
+            "--gtest_filter=-*", "--benchmark_filter=.", "--benchmark_min_time=100000x",
+            "--benchmark_format=csv"], after=2)
+        header, quick, last = list(csv.reader(stdout.splitlines()))
+        self.assertEqual(quick[0], "BenchmarkQuick")
+        self.assertEqual(len(last), len(header))
+        self.assertEqual(last[8:10], ["true", "interrupted by SIGTERM"])
+
+    def test_test_reports_hold_the_tests_that_ended(self):
+        for kind in ("json", "xml"):
+            with self.subTest(kind=kind), tempfile.TemporaryDirectory() as tmp:
+                out = os.path.join(tmp, "tests." + kind)
+                self.interrupt(signal.SIGHUP, ["--gtest_output=%s:%s" % (kind, out)], after=1)
+                if kind == "json":
+                    with open(out) as f:
+                        report = json.load(f)
+                    self.assertEqual(report["interrupted"], "SIGHUP")
+                    [suite] = report["testsuites"]
+                    self.assertEqual([t["name"] for t in suite["testsuite"]], ["TestPasses"])
+                else:
+                    root = xml.etree.ElementTree.parse(out).getroot()
+                    self.assertEqual(root.get("interrupted"), "SIGHUP")
+                    self.assertEqual([t.get("name") for t in root.iter("testcase")], ["TestPasses"])
 
 
 class CrashReport(unittest.TestCase):
