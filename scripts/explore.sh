@@ -5,8 +5,9 @@
 #
 #   scripts/explore.sh [MINUTES]
 #
-# MINUTES is the whole budget (default 10). JOBS=N limits the build's parallelism (default:
-# all cores); WORKERS=N the number of explorer processes run at once (default: all cores).
+# MINUTES is the whole budget (default 10, at most a week). JOBS=N limits the build's
+# parallelism and the explorer processes run at once (default: all cores); WORKERS=N runs fewer
+# of them (at most JOBS).
 # Each counterexample's log (seed, shrunk history, reproduce string) is kept under
 # build/default/explore-work/; it replays with the RC_PARAMS line printed beside it.
 # Exits non-zero when any property failed.
@@ -14,9 +15,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/jobs.sh"
 minutes="${1:-10}"
-count MINUTES "$minutes"
-workers="${WORKERS:-$(nproc)}"
+count MINUTES "$minutes" 10080
+workers="${WORKERS:-$jobs}"
 count WORKERS "$workers"
+[ "$workers" -le "$jobs" ] || workers=$jobs
 
 {
   bash "$root/scripts/install-deps.sh"

@@ -4,7 +4,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
-# SECONDS is the time per target (default 60); with no TARGET every fuzz target runs. A fuzz
+# SECONDS is the time per target (default 60, at most a week; 0, which the fuzzer reads as no
+# limit, is refused); with no TARGET every fuzz target runs. A fuzz
 # target is whatever lcc_fuzz_target declared: its replay test names the seed corpus. Inputs the
 # fuzzer adds and the crashing inputs it finds stay under the build folder, in fuzz-work/TARGET.
 # BUILD_DIR picks the build folder (default build/fuzz, that of the "fuzz" preset); FUZZ_FLAGS
@@ -15,9 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/jobs.sh"
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
-case "$seconds" in
-  ''|*[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;;
-esac
+count SECONDS "$seconds" 604800
 build="${BUILD_DIR:-$root/build/fuzz}"
 
 bash "$root/scripts/install-deps.sh" >&2
