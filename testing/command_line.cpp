@@ -1,6 +1,7 @@
 #include "testing/command_line.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,9 @@ enum class Kind {
   kOutFile,
   kKeyValues,      // "key=value,key=value"
   kDeathTestChild, // "file|line|index|write_fd", GoogleTest's own call of a death test's child
+  kProfile,        // the runner's own: a file a profile is written to
+  kDuration,       // the runner's own: "10m", "1h30m", "90s", "500ms"; 0 for none
+  kCpuList,        // the runner's own: "1,2,4"
   kUnsupported,    // refused, for the reason in choices
 };
 
@@ -93,7 +97,42 @@ constexpr KnownFlag kFlags[] = {
     {"benchmark_repetitions", Kind::kInt, 1, 100000},
     {"benchmark_report_aggregates_only", Kind::kBool},
     {"benchmark_time_unit", Kind::kChoice, 0, 0, "ns us ms s"},
+    {"cpuprofile", Kind::kProfile},
+    {"memprofile", Kind::kProfile},
+    {"memprofilerate", Kind::kInt, 1, std::int64_t{1} << 30},
+    {"mutexprofile", Kind::kProfile},
+    {"timeout", Kind::kDuration},
+    {"cpu", Kind::kCpuList},
 };
+
+// The CPUs this process may run on.
+int AllowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// A duration written as numbers with units, "1h30m", "90s", "2.5s", "500ms"; "0" alone is none.
+bool ParseDuration(std::string_view v, double& seconds) {
+  seconds = 0;
+  if (v == "0") return true;
+  if (v.empty()) return false;
+  constexpr std::pair<std::string_view, double> kUnits[] = {
+      {"ns", 1e-9}, {"us", 1e-6}, {"ms", 1e-3}, {"s", 1}, {"m", 60}, {"h", 3600}};
+  while (!v.empty()) {
+    double n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end == v.data() || !std::isfinite(n) || n < 0) return false;
+    v.remove_prefix(static_cast<std::size_t>(end - v.data()));
+    const auto unit = std::find_if(std::begin(kUnits), std::end(kUnits), [&](const auto& u) {
+      return v.starts_with(u.first) && !(u.first == "m" && v.starts_with("ms"));
+    });
+    if (unit == std::end(kUnits)) return false;
+    seconds += n * unit->second;
+    v.remove_prefix(unit->first.size());
+  }
+  return seconds > 0;
+}
 
 // The boolean words both libraries are given in the one spelling that they read alike.
 bool ParseBool(std::string_view v, bool& out) {
@@ -231,6 +270,10 @@ class Reader {
                               std::to_string(known->hi));
         }
         if (name == "benchmark_repetitions") cl.repetitions = static_cast<int>(n);
+        if (name == "memprofilerate") {
+          cl.memProfileRate = n;
+          return nullptr;
+        }
         return arg;
       }
       case Kind::kSeconds: {
@@ -318,6 +361,36 @@ class Reader {
         }
         return arg;
       case Kind::kUnsupported: return Fail(cl, "not taken: " + std::string(known->choices));
+      case Kind::kProfile: {
+        const std::string why =
+            v.empty() ? "no file named" : UnwritableReason(std::string(v), /*makesFolders=*/false);
+        if (!why.empty()) return Fail(cl, "cannot write " + std::string(v) + ": " + why);
+        (name == "cpuprofile" ? cl.cpuProfile : name == "memprofile" ? cl.memProfile
+                                                                     : cl.mutexProfile) = v;
+        return nullptr;
+      }
+      case Kind::kDuration: {
+        double seconds = 0;
+        if (!ParseDuration(v, seconds) || seconds > kMaxSeconds * 7) {
+          return Fail(cl, "want a duration such as 10m, 1h30m or 90s, up to a week (0: none)");
+        }
+        cl.timeoutSeconds = seconds;
+        cl.timeout = v;
+        return nullptr;
+      }
+      case Kind::kCpuList: {
+        const int allowed = AllowedCpus();
+        cl.cpus.clear();
+        for (std::string_view part : Split(v, ',')) {
+          std::int64_t n = 0;
+          if (!ParseInt(part, n) || n < 1 || n > allowed) {
+            return Fail(cl, "want CPU counts from 1 to " + std::to_string(allowed) +
+                                " (those this process may use), such as 1,2,4");
+          }
+          cl.cpus.push_back(static_cast<int>(n));
+        }
+        return nullptr;
+      }
     }
     return arg;
   }
@@ -462,6 +535,8 @@ bool IsFlagVariable(std::string_view name) {
   // GoogleTest reads no variable for these two.
   constexpr std::string_view kNotRead[] = {"gtest_list_tests", "gtest_internal_run_death_test"};
   for (const KnownFlag& f : kFlags) {
+    // The runner's own flags have no variable: TIMEOUT or CPU may mean anything.
+    if (!f.name.starts_with("gtest_") && !f.name.starts_with("benchmark_")) continue;
     if (f.name.size() != name.size() ||
         std::find(std::begin(kNotRead), std::end(kNotRead), f.name) != std::end(kNotRead)) {
       continue;

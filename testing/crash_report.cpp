@@ -1,7 +1,10 @@
 #include "testing/crash_report.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -78,18 +81,9 @@ void WriteHeader(std::string_view what) {
   Write(2, "\n");
 }
 
-// The stack of the code that failed: skip frames above it are the report's own (the handler,
-// the signal trampoline); with dropRuntime, the C++ runtime's frames that called the
-// terminate handler are left out too.
-[[gnu::noinline]] void WriteStack(int skip, bool dropRuntime) {
-  std::array<std::uintptr_t, 64> pcs{};
-  std::size_t n = stack::CaptureStack(pcs, skip + 1);
-  std::size_t first = 0;
-  while (dropRuntime && first < n && !stack::InProgram(pcs[first])) ++first;
-  if (first == n) first = 0;
-  while (n > first && pcs[n - 1] == UINTPTR_MAX) --n;  // the unwinder's end marker
-  Write(2, "stack:\n");
-  stack::VisitFrames(std::span(pcs.data() + first, n - first), [](const stack::Frame& f) {
+void WriteFrames(std::span<const std::uintptr_t> pcs) {
+  while (!pcs.empty() && pcs.back() == UINTPTR_MAX) pcs = pcs.first(pcs.size() - 1);  // the unwinder's end marker
+  stack::VisitFrames(pcs, [](const stack::Frame& f) {
     char buf[24];
     Write(2, "  0x");
     Write(2, Digits(f.pc, buf, 16, 12));
@@ -105,6 +99,41 @@ void WriteHeader(std::string_view what) {
     Write(2, "\n");
     return true;
   });
+}
+
+// The stack of the code that failed: skip frames above it are the report's own (the handler,
+// the signal trampoline); with dropRuntime, the C++ runtime's frames that called the
+// terminate handler are left out too.
+[[gnu::noinline]] void WriteStack(int skip, bool dropRuntime) {
+  std::array<std::uintptr_t, 64> pcs{};
+  const std::size_t n = stack::CaptureStack(pcs, skip + 1);
+  std::size_t first = 0;
+  while (dropRuntime && first < n && !stack::InProgram(pcs[first])) ++first;
+  if (first == n) first = 0;
+  Write(2, "stack:\n");
+  WriteFrames(std::span(pcs.data() + first, n - first));
+}
+
+// One thread's stack, taken by the thread itself in the handler of kStackSignal.
+struct ThreadStack {
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> taken{false};
+  std::size_t n = 0;
+  std::array<std::uintptr_t, 64> pcs{};
+};
+constexpr int kStackSignal = SIGURG;  // ignored by default, used by nothing here
+ThreadStack threadStacks[256];
+
+pid_t ThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+void OnStackSignal(int) {
+  const pid_t self = ThreadId();
+  for (ThreadStack& t : threadStacks) {
+    if (t.tid.load() != self) continue;
+    t.n = stack::CaptureStack(t.pcs, 2);  // from the interrupted code, past the trampoline
+    t.taken.store(true);
+    return;
+  }
 }
 
 void WriteVerdict() {
@@ -206,6 +235,51 @@ void SetRunning(std::string_view name) {
 }
 
 std::string_view Running() { return running; }
+
+void WriteThreadStacks() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStackSignal;
+  sa.sa_flags = SA_RESTART;
+  ::sigemptyset(&sa.sa_mask);
+  ::sigaction(kStackSignal, &sa, nullptr);
+  const pid_t self = ThreadId();
+  std::size_t count = 0;
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(tasks)) {
+      const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (tid <= 0 || tid == self || count == std::size(threadStacks)) continue;
+      threadStacks[count].taken.store(false);
+      threadStacks[count++].tid.store(tid);
+    }
+    ::closedir(tasks);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    ::syscall(SYS_tgkill, ::getpid(), threadStacks[i].tid.load(), kStackSignal);
+  }
+  timespec until{};
+  ::clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    ThreadStack& t = threadStacks[i];
+    for (timespec now{}; !t.taken.load(); ::usleep(1000)) {
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec > until.tv_nsec)) break;
+    }
+    char buf[24], name[64] = "";
+    const std::string comm = "/proc/self/task/" + std::to_string(t.tid.load()) + "/comm";
+    if (const int fd = ::open(comm.c_str(), O_RDONLY); fd >= 0) {
+      const ssize_t got = ::read(fd, name, sizeof name - 1);
+      name[got > 0 ? got - 1 : 0] = '\0';  // without its newline
+      ::close(fd);
+    }
+    Write(2, "\nthread ");
+    Write(2, Digits(static_cast<std::uint64_t>(t.tid.load()), buf));
+    Write(2, " (");
+    Write(2, name);
+    Write(2, t.taken.load() ? "):\n" : "): its stack could not be taken\n");
+    if (t.taken.load()) WriteFrames(std::span(t.pcs.data(), t.n));
+  }
+}
 
 void InstallCrashReport(std::string_view package, int verdictFd) {
   ::clock_gettime(CLOCK_MONOTONIC, &startedAt);

@@ -20,4 +20,9 @@ void SetRunning(std::string_view name);
 // What SetRunning named last.
 std::string_view Running();
 
+// Writes the stack of every other thread of the process to stderr, each under its thread's id
+// and name. Stops each thread for a moment with a signal; a thread that does not answer within
+// a second is named without its stack. For a run that hangs, from a thread of its own.
+void WriteThreadStacks();
+
 }  // namespace lcc::testkit

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -335,21 +339,38 @@ void Runner::RunBenchmarks(const CommandLine& cl, const char* prog,
   // library's own warm-up (--benchmark_min_warmup_time) runs ever larger counts instead, which
   // for the benchmarks whose cost grows with the count is other work than what is measured.
   const bool warmUp = fixed > 0 && cl.repetitions > 1 && !cl.warmupTimeGiven;
-  for (Named& b : selected) {
-    auto body = [name = b.name, fn = std::move(b.fn)](benchmark::State& st) {
-      SetRunning(name);
-      fn(st);
-      internal::FinishAllocReport(st);
-      SetRunning("");
-      if (st.error_occurred()) benchmarkFailed = true;
-    };
-    if (warmUp) {
-      benchmark::RegisterBenchmark((std::string(kWarmUpPrefix) + b.name).c_str(), body)
-          ->Iterations(fixed)
-          ->Repetitions(1);
+  // With --cpu, each benchmark once per count, named "<name>-<count>", on that many of the
+  // CPUs the process may use (threads a body starts inherit its thread's CPUs).
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ::sched_getaffinity(0, sizeof allowed, &allowed);
+  const std::vector<int> counts = cl.cpus.empty() ? std::vector<int>{0} : cl.cpus;
+  for (const Named& b : selected) {
+    for (const int cpus : counts) {
+      const std::string name = cpus == 0 ? b.name : b.name + "-" + std::to_string(cpus);
+      auto body = [name, cpus, allowed, fn = b.fn](benchmark::State& st) {
+        if (cpus > 0) {
+          cpu_set_t some;
+          CPU_ZERO(&some);
+          for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cpus; ++c) {
+            if (CPU_ISSET(c, &allowed)) CPU_SET(c, &some), ++taken;
+          }
+          ::sched_setaffinity(0, sizeof some, &some);
+        }
+        SetRunning(name);
+        fn(st);
+        internal::FinishAllocReport(st);
+        SetRunning("");
+        if (st.error_occurred()) benchmarkFailed = true;
+      };
+      if (warmUp) {
+        benchmark::RegisterBenchmark((std::string(kWarmUpPrefix) + name).c_str(), body)
+            ->Iterations(fixed)
+            ->Repetitions(1);
+      }
+      auto* registered = benchmark::RegisterBenchmark(name.c_str(), std::move(body));
+      if (fixed > 0) registered->Iterations(fixed);
     }
-    auto* registered = benchmark::RegisterBenchmark(b.name.c_str(), std::move(body));
-    if (fixed > 0) registered->Iterations(fixed);
   }
   // How much longer the longest name the library lays out is than the name shown.
   const std::size_t suffix = (fixed > 0 ? ("/iterations:" + std::to_string(fixed)).size() : 0) +
@@ -358,6 +379,7 @@ void Runner::RunBenchmarks(const CommandLine& cl, const char* prog,
   auto reporter = MakeReporter(std::move(targets), suffix);
   benchmark::RunSpecifiedBenchmarks(reporter.get(), nullptr, ".");
   benchmark::Shutdown();
+  ::sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 int Runner::Run(int argc, char** argv) {
@@ -479,25 +501,49 @@ int Runner::Run(int argc, char** argv) {
     ::sigemptyset(&set);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&set, sig);
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // blocked by the parent that started it
-  } else {
-    HandleInterruption([&, prog](int sig) {
-      Record::Lock().lock();  // held until the process ends: nothing more is written
-      if (::ftrylockfile(stdout) == 0) {
-        ::fflush_unlocked(stdout);
-        ::funlockfile(stdout);
+  }
+  // Ends a run stopped from outside (a signal, the timeout): what was running, the records
+  // finished as valid documents, the verdict with the reason. Nothing is written after it.
+  const auto stop = [&, prog](const std::string& reason, const std::string& what,
+                              bool stacks) {
+    Record::Lock().lock();  // held until the process ends
+    if (::ftrylockfile(stdout) == 0) {
+      ::fflush_unlocked(stdout);
+      ::funlockfile(stdout);
+    }
+    const std::string_view running = Running();
+    WriteAll(STDERR_FILENO, std::string(prog) + ": " + what +
+                                (running.empty() ? "" : " while running " + std::string(running)) +
+                                "\n");
+    if (stacks) WriteThreadStacks();
+    for (Record* r : {&out, file.get(), tests.get()}) {
+      if (r) r->WriteInterrupted(reason);
+    }
+    char verdict[512];
+    std::snprintf(verdict, sizeof verdict, "FAIL\t%s\t%.3fs\t%s\n", package.c_str(), elapsed(),
+                  what.c_str());
+    WriteAll(fileno(verdictOut), verdict);
+  };
+  if (!deathTestChild) {
+    HandleInterruption([&](int sig) {
+      const std::string name(InterruptionName(sig));
+      stop(name, "interrupted by " + name, false);
+    });
+  }
+  // The timeout's watchdog: ends the run unless it finishes first.
+  std::mutex timing;
+  std::condition_variable finishedRun;
+  bool runFinished = false;
+  std::thread watchdog;
+  if (!deathTestChild && cl.timeoutSeconds > 0) {
+    watchdog = std::thread([&] {
+      std::unique_lock<std::mutex> hold(timing);
+      if (finishedRun.wait_for(hold, std::chrono::duration<double>(cl.timeoutSeconds),
+                               [&] { return runFinished; })) {
+        return;
       }
-      const std::string reason(InterruptionName(sig));
-      for (Record* r : {&out, file.get(), tests.get()}) {
-        if (r) r->WriteInterrupted(reason);
-      }
-      const std::string_view running = Running();
-      WriteAll(STDERR_FILENO, std::string(prog) + ": interrupted by " + reason +
-                                  (running.empty() ? "" : " while running " + std::string(running)) +
-                                  "\n");
-      char verdict[512];
-      std::snprintf(verdict, sizeof verdict, "FAIL\t%s\t%.3fs\tinterrupted by %s\n",
-                    package.c_str(), elapsed(), reason.c_str());
-      WriteAll(fileno(verdictOut), verdict);
+      stop("timeout", "timed out after --timeout=" + cl.timeout, true);
+      std::_Exit(1);
     });
   }
   RegisterTests();
@@ -561,6 +607,14 @@ int Runner::Run(int argc, char** argv) {
     }
   } else if (out.error() != 0) {
     failed = true;
+  }
+  if (watchdog.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(timing);
+      runFinished = true;
+    }
+    finishedRun.notify_one();
+    watchdog.join();
   }
   // An interruption from here on finds the run complete and waits for the process to end.
   Record::Lock().lock();

@@ -407,6 +407,48 @@ class Interruption(unittest.TestCase):
                     self.assertEqual([t.get("name") for t in root.iter("testcase")], ["TestPasses"])
 
 
+@unittest.skipUnless(SLOW_FIXTURE, "needs the slow fixture")
+class Diagnostics(unittest.TestCase):
+    def test_a_hang_is_stopped_by_the_timeout_with_every_stack(self):
+        r = run("--timeout=1s", fixture=SLOW_FIXTURE, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stderr[-500:])
+        self.assertIn("timed out after --timeout=1s while running slowfixture.TestWaitsForItsWorker",
+                      r.stderr)
+        self.assertGreaterEqual(len(re.findall(r"^thread \d+ \(.*\):$", r.stderr, re.M)), 2)
+        # The test's own thread waits in the test, its worker in the function it runs.
+        self.assertRegex(r.stderr, r"TestWaitsForItsWorker(\(\))?\n +\S*testing/runner_slow_fixture.cpp:\d+")
+        self.assertRegex(r.stderr, r"WaitForever")
+        self.assertRegex(r.stdout, r"FAIL\ttesting/slowfixture\t[0-9.]+s\ttimed out after --timeout=1s")
+
+    def test_cpu_counts_run_each_benchmark_once_per_count(self):
+        r = run("--gtest_filter=-*", "--benchmark_filter=ThreeAllocs|Sizes", "--benchmark_min_time=3x",
+                "--cpu=1,2,1", "--benchmark_format=json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        names = [b["name"] for b in json.loads(r.stdout)["benchmarks"]]
+        self.assertEqual(names, [n + c for n in ("BenchmarkThreeAllocs", "BenchmarkSizes/size-1",
+                                                 "BenchmarkSizes/size-10")
+                                 for c in ("-1", "-2", "-1")])
+
+    def test_diagnostic_flags_are_checked(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            blocked = os.path.join(tmp, "file")
+            open(blocked, "w").close()
+            for arg in ("--timeout=abc", "--timeout=5x", "--timeout=-1s", "--timeout=999h",
+                        "--cpu=0", "--cpu=1,,2", "--cpu=99999", "--cpu=",
+                        "--cpuprofile=" + blocked + "/p", "--memprofile=" + blocked + "/p",
+                        "--mutexprofile=", "--memprofilerate=0"):
+                with self.subTest(arg=arg):
+                    r = run(arg, "--benchmark_filter=ThreeAllocs")
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    [line] = r.stderr.splitlines()
+                    self.assertIn("invalid flag value " + arg, line)
+                    self.assertEqual(r.stdout, "")
+            self.assertEqual(os.listdir(tmp), ["file"])
+        # Variables of the same names are no flags.
+        r = run("--gtest_filter=TestPasses", env={"CPU": "0", "TIMEOUT": "x"})
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+
 class CrashReport(unittest.TestCase):
     def crash(self, *args):
         r = run(*args, fixture=CRASH_FIXTURE)
