@@ -15,6 +15,8 @@ packages=(
   libgcc-12-dev                     # libbacktrace
   libmimalloc-dev                   # alternative allocator, measured against glibc's
   libre2-dev pkg-config             # filters matched in linear time
+  libgoogle-perftools-dev           # the CPU profiler of --cpuprofile
+  google-perftools                  # google-pprof, the profiles' viewer
   python3 python3-matplotlib        # benchmark comparison and plotting tools
   python3-scipy                     # the comparison's rank tests
 )

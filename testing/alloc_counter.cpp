@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -65,7 +66,41 @@ thread_local SlotRetirer tlsRetirer;
   (void)&tlsRetirer;  // arms the retirer for this thread's exit
 }
 
+// Sampling for the memory profile: on only inside a reported window, and only when asked.
+internal::AllocSampler sampler = nullptr;
+double sampleRate = 0;
+std::atomic<bool> sampling{false};
+thread_local double untilSample = -1;  // bytes until this thread's next sample; < 0: not drawn
+thread_local bool inSampler = false;
+thread_local std::uint64_t sampleSeed = 0;
+
+// Exponentially distributed, with the rate as mean: samples then fall as a Poisson process
+// over the bytes allocated.
+double NextSampleDistance() {
+  if (sampleSeed == 0) sampleSeed = reinterpret_cast<std::uintptr_t>(&sampleSeed) | 1;
+  sampleSeed ^= sampleSeed << 13;
+  sampleSeed ^= sampleSeed >> 7;
+  sampleSeed ^= sampleSeed << 17;
+  const double u = (static_cast<double>(sampleSeed >> 11) + 0.5) / 9007199254740992.0;
+  return -std::log(u) * sampleRate;
+}
+
+[[gnu::noinline]] void Sample(std::size_t n) noexcept {
+  inSampler = true;
+  if (untilSample < 0) untilSample = NextSampleDistance();
+  untilSample -= static_cast<double>(n);
+  if (untilSample < 0) {
+    untilSample = NextSampleDistance();
+    sampler(n);
+  }
+  inSampler = false;
+}
+
 inline void Count(std::size_t n) noexcept {
+  if (sampling.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (inSampler) return;
+    Sample(n);
+  }
   Slot& s = tlsSlot;
   if (s.state != Slot::kLinked) [[unlikely]] {
     if (s.state == Slot::kGone) {
@@ -135,6 +170,7 @@ void ReportAllocs(benchmark::State& state) {
   currentReport.state = &state;
   currentReport.start = CurrentAllocs();
   WarmTimerClocks();
+  if (sampler) sampling.store(true, std::memory_order_relaxed);
 }
 
 ScopedAllocReport::~ScopedAllocReport() { SetAllocCounters(state_, start_); }
@@ -142,8 +178,15 @@ ScopedAllocReport::~ScopedAllocReport() { SetAllocCounters(state_, start_); }
 namespace internal {
 
 // Called by the runner when a benchmark body returns.
+void SetAllocSampler(AllocSampler s, std::int64_t rate) {
+  sampling.store(false, std::memory_order_relaxed);
+  sampleRate = static_cast<double>(rate);
+  sampler = s;
+}
+
 void FinishAllocReport(benchmark::State& state) {
   if (currentReport.state != &state) return;
+  sampling.store(false, std::memory_order_relaxed);
   currentReport.state = nullptr;
   SetAllocCounters(state, currentReport.start);
 }

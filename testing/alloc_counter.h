@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace lcc::testkit {
@@ -30,6 +31,15 @@ void WarmTimerClocks();
 
 // The same for benchmarks registered with Google Benchmark's own macros and main: reports
 // what is allocated from its construction to its destruction, per iteration.
+namespace internal {
+// Calls sampler for a sample of the allocations made while a benchmark's allocations are
+// being reported (see ReportAllocs): on average one per rate bytes, at random, so that an
+// allocation of n bytes is sampled with probability 1 - exp(-n / rate). The sampler runs on
+// the allocating thread; what it allocates is neither counted nor sampled. nullptr stops it.
+using AllocSampler = void (*)(std::size_t bytes);
+void SetAllocSampler(AllocSampler sampler, std::int64_t rate);
+}  // namespace internal
+
 class ScopedAllocReport {
  public:
   explicit ScopedAllocReport(benchmark::State& state) : state_(state), start_(CurrentAllocs()) {}

@@ -33,6 +33,7 @@
 #include "testing/crash_report.h"
 #include "testing/environment.h"
 #include "testing/interruption.h"
+#include "testing/profiles.h"
 #include "testing/record.h"
 #include "testing/reporters.h"
 
@@ -242,7 +243,13 @@ void PrintBenchmarkHelp() {
       "  --benchmark_format=console|json|csv   json and csv keep stdout for the results alone\n"
       "  --benchmark_out=<file> --benchmark_out_format=json|console|csv\n"
       "Select no tests with --gtest_filter=-* to run benchmarks alone; a bare test name in\n"
-      "--gtest_filter names the test in its suite.\n\n");
+      "--gtest_filter names the test in its suite.\n\n"
+      "The runner's own:\n"
+      "  --timeout=<duration>            stop a run that takes longer (default 10m; 0: none)\n"
+      "  --cpu=<n>,<n>...                each benchmark on that many CPUs, named <name>-<n>\n"
+      "  --cpuprofile=<file>             CPU profile of the runs, for google-pprof\n"
+      "  --memprofile=<file> --memprofilerate=<bytes>   where the measured bodies allocate\n"
+      "  --mutexprofile=<file>           where threads wait for the engine's lock\n\n");
 }
 
 // Where the test function itself is written, from the debug information of its first
@@ -548,6 +555,11 @@ int Runner::Run(int argc, char** argv) {
   }
   RegisterTests();
   ::testing::UnitTest::GetInstance()->listeners().Append(new RunningTest);
+  // The profiles cover the runs, not the start-up before them.
+  if (std::string why; !deathTestChild && !StartProfiles(cl, why)) {
+    std::fprintf(stderr, "%s: %s\n", prog, why.c_str());
+    return 2;
+  }
   bool testsFailed = false;
   int stderrError = 0;  // where it carries the tests' lines and the verdict
   if (runsTests) {
@@ -578,6 +590,8 @@ int Runner::Run(int argc, char** argv) {
   }
   if (file) file->Close();
   out.Close();
+  const std::vector<std::string> profileErrors =
+      deathTestChild ? std::vector<std::string>() : StopProfiles();
 
   // Buffered writes fail where they are flushed: stdout, and stderr where it carries the
   // tests' lines and the verdict.
@@ -590,6 +604,10 @@ int Runner::Run(int argc, char** argv) {
                    std::strerror(r->error()));
       failed = true;
     }
+  }
+  for (const std::string& why : profileErrors) {
+    std::fprintf(stderr, "%s: %s\n", prog, why.c_str());
+    failed = true;
   }
   if (machine && stderrError == 0) stderrError = FlushError(stderr);
   if (stderrError != 0) {

@@ -31,9 +31,39 @@ class Backoff {
   int spins_ = 0;
 };
 
+std::atomic<ContentionHook> contentionHook{nullptr};
+
+// Times a wait for the contention hook, when one is set; read once, on the slow path only.
+class WaitReport {
+ public:
+  explicit WaitReport(bool exclusive) noexcept
+      : hook_(contentionHook.load(std::memory_order_relaxed)), exclusive_(exclusive) {
+    if (hook_) start_ = std::chrono::steady_clock::now();
+  }
+  ~WaitReport() {
+    if (hook_) {
+      hook_(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::steady_clock::now() - start_).count(),
+            exclusive_);
+    }
+  }
+  WaitReport(const WaitReport&) = delete;
+  WaitReport& operator=(const WaitReport&) = delete;
+
+ private:
+  const ContentionHook hook_;
+  const bool exclusive_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 }  // namespace
 
+void SetContentionHook(ContentionHook hook) noexcept {
+  contentionHook.store(hook, std::memory_order_relaxed);
+}
+
 void RWLock::LockSlow() noexcept {
+  const WaitReport report(/*exclusive=*/true);
   Backoff backoff;
   for (;;) {
     std::uint32_t s = state_.load(std::memory_order_relaxed);
@@ -51,6 +81,7 @@ void RWLock::LockSlow() noexcept {
 }
 
 void RWLock::LockSharedSlow() noexcept {
+  const WaitReport report(/*exclusive=*/false);
   Backoff backoff;
   for (;;) {
     std::uint32_t s = state_.load(std::memory_order_relaxed);

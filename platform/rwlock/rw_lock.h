@@ -71,4 +71,8 @@ class RWLock {
   std::atomic<std::uint32_t> state_{0};
 };
 
+// Called on the waiting thread after a Lock or LockShared call that had to wait, with the time it waited.
+using ContentionHook = void (*)(std::int64_t waitedNanos, bool exclusive) noexcept;
+void SetContentionHook(ContentionHook hook) noexcept;  // nullptr (the default) turns it off
+
 }  // namespace lcc::rwlock
