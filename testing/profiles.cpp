@@ -66,7 +66,8 @@ bool Machinery(std::uintptr_t pc) {
     return true;
   });
   for (std::string_view own :
-       {"testing/alloc_counter.cpp", "testing/profiles.cpp", "platform/rwlock/rw_lock.cpp"}) {
+       {"testing/alloc_counter.cpp", "testing/profiles.cpp", "platform/rwlock/rw_lock.cpp",
+        "platform/rwlock/rw_lock.h"}) {
     if (file.ends_with(own)) return true;
   }
   return false;

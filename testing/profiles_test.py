@@ -79,11 +79,12 @@ class Profiles(unittest.TestCase):
         text = pprof_text(prof)
         total = float(re.search(r"Total: ([0-9.]+) seconds", text).group(1))
         self.assertGreater(total, 0, text)
-        # The caller holds the waiting itself (flat), not the lock's own code.
-        [flat] = [float(line.split()[0]) for line in text.splitlines()
-                  if line.rstrip().endswith(MUTEX_CALLER)]
-        self.assertGreater(flat, 0.5 * total, text)
-        self.assertNotIn("RWLock::LockSlow", text)
+        # The waiting is the callers': the caller's stacks hold most of it, and the lock's own
+        # code (its waiting loop, or lock() where not expanded in line) is left out.
+        [cumulative] = [float(line.split()[3]) for line in text.splitlines()
+                        if line.rstrip().endswith(MUTEX_CALLER)]
+        self.assertGreater(cumulative, 0.5 * total, text)
+        self.assertNotIn("RWLock::", text)
 
 
 if __name__ == "__main__":
