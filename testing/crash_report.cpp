@@ -17,6 +17,7 @@
 #include <ctime>
 #include <cxxabi.h>
 #include <exception>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -228,13 +229,21 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
 
 }  // namespace
 
+// Between threads (the interruption's, the timeout's); a crash's handler reads running as
+// it is, the process being lost anyway.
+std::mutex runningLock;
+
 void SetRunning(std::string_view name) {
+  std::lock_guard<std::mutex> hold(runningLock);
   const std::size_t n = std::min(name.size(), sizeof running - 1);
   std::memcpy(running, name.data(), n);
   running[n] = '\0';
 }
 
-std::string_view Running() { return running; }
+std::string Running() {
+  std::lock_guard<std::mutex> hold(runningLock);
+  return running;
+}
 
 void WriteThreadStacks() {
   struct sigaction sa {};

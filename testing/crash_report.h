@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace lcc::testkit {
@@ -17,8 +18,8 @@ void InstallCrashReport(std::string_view package, int verdictFd);
 
 // Names what runs now, for the report ("" when nothing does).
 void SetRunning(std::string_view name);
-// What SetRunning named last.
-std::string_view Running();
+// What SetRunning named last, for another thread than the one that calls SetRunning.
+std::string Running();
 
 // Writes the stack of every other thread of the process to stderr, each under its thread's id
 // and name. Stops each thread for a moment with a signal; a thread that does not answer within

@@ -518,9 +518,9 @@ int Runner::Run(int argc, char** argv) {
       ::fflush_unlocked(stdout);
       ::funlockfile(stdout);
     }
-    const std::string_view running = Running();
+    const std::string running = Running();
     WriteAll(STDERR_FILENO, std::string(prog) + ": " + what +
-                                (running.empty() ? "" : " while running " + std::string(running)) +
+                                (running.empty() ? "" : " while running " + running) +
                                 "\n");
     if (stacks) WriteThreadStacks();
     for (Record* r : {&out, file.get(), tests.get()}) {
