@@ -9,6 +9,10 @@
 
 namespace lcc::rwlock {
 
+// Called on the waiting thread after a Lock or LockShared call that had to wait, with the time it waited.
+using ContentionHook = void (*)(std::int64_t waitedNanos, bool exclusive) noexcept;
+void SetContentionHook(ContentionHook hook) noexcept;  // nullptr (the default) turns it off
+
 // A reader/writer lock for critical sections of a few hash-map operations. Taking or
 // releasing it uncontended is one atomic operation on one word. A waiter spins briefly and
 // then naps between attempts instead of queueing to be woken: releasing never makes a
