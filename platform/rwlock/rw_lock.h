@@ -18,7 +18,9 @@ void SetContentionHook(ContentionHook hook) noexcept;  // nullptr (the default) 
 // then naps between attempts instead of queueing to be woken: releasing never makes a
 // system call, and while others nap the holder can take the lock again with the maps still
 // in its cache, which under contention is worth more than fairness. A waiting writer turns
-// new readers away, so that a stream of readers cannot starve it.
+// new readers away, so that a stream of readers cannot starve it. Handing waiting writers'
+// sections to the holder, and letting one waiting writer watch while the others sleep, were
+// both measured slower under the concurrent benchmark (docs/concurrency.md).
 //
 // Meets the standard Lockable and SharedLockable requirements (std::unique_lock,
 // std::shared_lock).
