@@ -16,7 +16,9 @@ constexpr std::chrono::microseconds kNap{20};
 // Paces the attempts of one waiter.
 class Backoff {
  public:
+  bool Waited() const noexcept { return waited_; }
   void Wait() noexcept {
+    waited_ = true;
     if (spins_ < kSpins) {
       ++spins_;
 #if defined(__x86_64__) || defined(__i386__)
@@ -29,30 +31,26 @@ class Backoff {
 
  private:
   int spins_ = 0;
+  bool waited_ = false;
 };
 
 std::atomic<ContentionHook> contentionHook{nullptr};
 
-// Times a wait for the contention hook, when one is set; read once, on the slow path only.
-class WaitReport {
+// Times one slow-path call for the contention hook; reads the clock only when a hook is set,
+// and reports only a call that had to wait.
+class WaitTimer {
  public:
-  explicit WaitReport(bool exclusive) noexcept
-      : hook_(contentionHook.load(std::memory_order_relaxed)), exclusive_(exclusive) {
-    if (hook_) start_ = std::chrono::steady_clock::now();
+  WaitTimer() noexcept : hook_(contentionHook.load(std::memory_order_relaxed)) {
+    if (hook_ != nullptr) start_ = std::chrono::steady_clock::now();
   }
-  ~WaitReport() {
-    if (hook_) {
-      hook_(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::steady_clock::now() - start_).count(),
-            exclusive_);
-    }
+  void Report(const Backoff& backoff, bool exclusive) const noexcept {
+    if (hook_ == nullptr || !backoff.Waited()) return;
+    const auto waited = std::chrono::steady_clock::now() - start_;
+    hook_(std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count(), exclusive);
   }
-  WaitReport(const WaitReport&) = delete;
-  WaitReport& operator=(const WaitReport&) = delete;
 
  private:
-  const ContentionHook hook_;
-  const bool exclusive_;
+  ContentionHook hook_;
   std::chrono::steady_clock::time_point start_;
 };
 
@@ -63,7 +61,7 @@ void SetContentionHook(ContentionHook hook) noexcept {
 }
 
 void RWLock::LockSlow() noexcept {
-  const WaitReport report(/*exclusive=*/true);
+  const WaitTimer timer;
   Backoff backoff;
   for (;;) {
     std::uint32_t s = state_.load(std::memory_order_relaxed);
@@ -71,6 +69,7 @@ void RWLock::LockSlow() noexcept {
       // Free. Taking it clears the waiting bit; other waiting writers set it again.
       if (state_.compare_exchange_weak(s, kWriter, std::memory_order_acquire,
                                        std::memory_order_relaxed)) {
+        timer.Report(backoff, true);
         return;
       }
       continue;
@@ -81,13 +80,14 @@ void RWLock::LockSlow() noexcept {
 }
 
 void RWLock::LockSharedSlow() noexcept {
-  const WaitReport report(/*exclusive=*/false);
+  const WaitTimer timer;
   Backoff backoff;
   for (;;) {
     std::uint32_t s = state_.load(std::memory_order_relaxed);
     if ((s & (kWriter | kWriterWaiting)) == 0) {
       if (state_.compare_exchange_weak(s, s + kReader, std::memory_order_acquire,
                                        std::memory_order_relaxed)) {
+        timer.Report(backoff, false);
         return;
       }
       continue;

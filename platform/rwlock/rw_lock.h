@@ -9,12 +9,18 @@
 
 namespace lcc::rwlock {
 
+// Called on the waiting thread after a Lock or LockShared call that had to wait, with the time it waited.
+using ContentionHook = void (*)(std::int64_t waitedNanos, bool exclusive) noexcept;
+void SetContentionHook(ContentionHook hook) noexcept;  // nullptr (the default) turns it off
+
 // A reader/writer lock for critical sections of a few hash-map operations. Taking or
 // releasing it uncontended is one atomic operation on one word. A waiter spins briefly and
 // then naps between attempts instead of queueing to be woken: releasing never makes a
 // system call, and while others nap the holder can take the lock again with the maps still
 // in its cache, which under contention is worth more than fairness. A waiting writer turns
-// new readers away, so that a stream of readers cannot starve it.
+// new readers away, so that a stream of readers cannot starve it. Handing waiting writers'
+// sections to the holder, and letting one waiting writer watch while the others sleep, were
+// both measured slower under the concurrent benchmark (docs/concurrency.md).
 //
 // Meets the standard Lockable and SharedLockable requirements (std::unique_lock,
 // std::shared_lock).
@@ -70,9 +76,5 @@ class RWLock {
 
   std::atomic<std::uint32_t> state_{0};
 };
-
-// Called on the waiting thread after a Lock or LockShared call that had to wait, with the time it waited.
-using ContentionHook = void (*)(std::int64_t waitedNanos, bool exclusive) noexcept;
-void SetContentionHook(ContentionHook hook) noexcept;  // nullptr (the default) turns it off
 
 }  // namespace lcc::rwlock

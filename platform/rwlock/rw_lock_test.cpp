@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <latch>
 #include <mutex>
 #include <shared_mutex>
@@ -82,6 +84,88 @@ TEST(RWLock, KeepsSharedDataConsistentUnderContention) {
   EXPECT_EQ(torn.load(), 0);
   EXPECT_EQ(a, long{kWriters} * kRounds);
   EXPECT_EQ(b, a);
+}
+
+// What the contention hook was told, process-wide as the hook is.
+struct Waits {
+  std::atomic<int> exclusive{0};
+  std::atomic<int> shared{0};
+  std::atomic<std::int64_t> shortestNanos{INT64_MAX};
+};
+Waits waits;
+
+void RecordWait(std::int64_t waitedNanos, bool exclusive) noexcept {
+  (exclusive ? waits.exclusive : waits.shared).fetch_add(1);
+  std::int64_t shortest = waits.shortestNanos.load();
+  while (waitedNanos < shortest && !waits.shortestNanos.compare_exchange_weak(shortest, waitedNanos)) {
+  }
+}
+
+class ContentionHookTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    waits.exclusive = 0;
+    waits.shared = 0;
+    waits.shortestNanos = INT64_MAX;
+    SetContentionHook(&RecordWait);
+  }
+  void TearDown() override { SetContentionHook(nullptr); }
+};
+
+TEST_F(ContentionHookTest, UncontendedCallsNeverReport) {
+  RWLock lock;
+  for (int i = 0; i < 1000; ++i) {
+    lock.lock();
+    lock.unlock();
+    lock.lock_shared();
+    lock.lock_shared();
+    lock.unlock_shared();
+    lock.unlock_shared();
+    ASSERT_TRUE(lock.try_lock());
+    lock.unlock();
+  }
+  EXPECT_EQ(waits.exclusive.load(), 0);
+  EXPECT_EQ(waits.shared.load(), 0);
+}
+
+// A thread that asks while the lock is held exclusively is reported once, in its own mode,
+// with about the time the lock stayed held after it asked.
+TEST_F(ContentionHookTest, AWaitIsReportedWithItsTimeAndMode) {
+  constexpr auto kHeld = std::chrono::milliseconds(50);
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    SetUp();
+    RWLock lock;
+    lock.lock();
+    std::latch asking(1);
+    std::thread waiter([&] {
+      asking.count_down();
+      if (exclusive) {
+        std::unique_lock hold(lock);
+      } else {
+        std::shared_lock hold(lock);
+      }
+    });
+    asking.wait();
+    std::this_thread::sleep_for(kHeld);
+    lock.unlock();
+    waiter.join();
+    EXPECT_EQ(waits.exclusive.load(), exclusive ? 1 : 0);
+    EXPECT_EQ(waits.shared.load(), exclusive ? 0 : 1);
+    EXPECT_GE(waits.shortestNanos.load(),
+              std::chrono::duration_cast<std::chrono::nanoseconds>(kHeld).count() / 2);
+  }
+}
+
+TEST_F(ContentionHookTest, NoHookNoReport) {
+  SetContentionHook(nullptr);
+  RWLock lock;
+  lock.lock();
+  std::thread waiter([&] { std::unique_lock hold(lock); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  lock.unlock();
+  waiter.join();
+  EXPECT_EQ(waits.exclusive.load(), 0);
 }
 
 }  // namespace
