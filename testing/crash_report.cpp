@@ -24,6 +24,7 @@
 #include <typeinfo>
 
 #include "platform/stack/stack.h"
+#include "testing/write_fully.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define LCC_SANITIZER_SIGNALS 1
@@ -45,14 +46,8 @@ timespec startedAt{};
 int verdictOut = 1;
 std::atomic<bool> reporting{false};
 
-void Write(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+// The report goes out however much of it can: a failed write has nowhere to be reported.
+void Write(int fd, std::string_view s) { (void)WriteFully(fd, s); }
 
 // Decimal (or, with base 16, hexadecimal) digits of v, without the C library's formatting.
 std::string_view Digits(std::uint64_t v, char (&buf)[24], unsigned base = 10, int minDigits = 1) {

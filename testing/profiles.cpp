@@ -17,6 +17,7 @@
 #include "platform/stack/stack.h"
 #include "testing/alloc_counter.h"
 #include "testing/command_line.h"
+#include "testing/write_fully.h"
 
 namespace lcc::testkit {
 
@@ -99,14 +100,7 @@ std::string Maps() {
 std::string WriteFile(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
-  std::string_view rest = text;
-  int err = 0;
-  while (!rest.empty() && err == 0) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) err = n < 0 ? errno : ENOSPC;
-    else rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  int err = WriteFully(fd, text);
   if (::close(fd) != 0 && err == 0) err = errno;
   return err ? "cannot write " + path + ": " + std::strerror(err) : "";
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "testing/write_fully.h"
+
 namespace lcc::testkit {
 
 namespace {
@@ -115,15 +117,7 @@ void Record::WriteLocked(std::string_view piece) {
     csvColumns_ = 1 + static_cast<std::size_t>(std::count(header.begin(), header.end(), ','));
   }
   written_ = true;
-  while (!piece.empty()) {
-    const ssize_t n = ::write(fd_, piece.data(), piece.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : ENOSPC;
-      return;
-    }
-    piece.remove_prefix(static_cast<std::size_t>(n));
-  }
+  error_ = WriteFully(fd_, piece);
 }
 
 void Record::Close() {

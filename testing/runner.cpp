@@ -36,6 +36,7 @@
 #include "testing/profiles.h"
 #include "testing/record.h"
 #include "testing/reporters.h"
+#include "testing/write_fully.h"
 
 namespace lcc::testkit {
 
@@ -216,15 +217,6 @@ std::string ReadAll(int fd) {
     all.append(buf, static_cast<std::size_t>(n));
   }
   return all;
-}
-
-void WriteAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 bool ColorOn(const std::string& flag) {
@@ -519,7 +511,7 @@ int Runner::Run(int argc, char** argv) {
       ::funlockfile(stdout);
     }
     const std::string running = Running();
-    WriteAll(STDERR_FILENO, std::string(prog) + ": " + what +
+    (void)WriteFully(STDERR_FILENO, std::string(prog) + ": " + what +
                                 (running.empty() ? "" : " while running " + running) +
                                 "\n");
     if (stacks) WriteThreadStacks();
@@ -529,7 +521,7 @@ int Runner::Run(int argc, char** argv) {
     char verdict[512];
     std::snprintf(verdict, sizeof verdict, "FAIL\t%s\t%.3fs\t%s\n", package.c_str(), elapsed(),
                   what.c_str());
-    WriteAll(fileno(verdictOut), verdict);
+    (void)WriteFully(fileno(verdictOut), verdict);
   };
   if (!deathTestChild) {
     HandleInterruption([&](int sig) {
