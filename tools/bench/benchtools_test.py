@@ -731,6 +731,25 @@ class BenchplotTest(ToolCase):
         self.assertIn("<!-- BenchmarkAddBlockBatchN (before) -->", svg)
         self.assertNotIn("<!-- BenchmarkAddBlockBatchN (after) -->", svg)
 
+    def test_cpu_counts_of_a_threaded_benchmark_get_a_panel_of_their_own(self):
+        runs = {f"BenchmarkConcurrentBlockOperations-{n}": noisy(1e6 * n, 1e6, 4400, n=3)
+                for n in (1, 2, 4)}
+        # Another benchmark at several counts is not threaded: it gets no series.
+        runs.update({f"BenchmarkGetBlock-{n}": noisy(2.0, 0, 0) for n in (1, 2, 4)})
+        results = self.write("cpus.json", result_file(runs))
+        proc = self.run_tool(BENCHPLOT, results, "cpus.svg")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        with open(os.path.join(self.dir, "cpus.svg")) as f:
+            svg = f.read()
+        self.assertIn("<!-- threads against CPUs -->", svg)
+        self.assertIn("<!-- BenchmarkConcurrentBlockOperations-N -->", svg)
+        self.assertNotIn("BenchmarkGetBlock-N", svg)
+        # Without --cpu names, the panels are the usual three.
+        proc = self.run_tool(BENCHPLOT, self.small_results(), "plain.svg")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        with open(os.path.join(self.dir, "plain.svg")) as f:
+            self.assertNotIn("threads against CPUs", f.read())
+
     def test_bad_input_gives_one_line_error_and_no_picture(self):
         results = self.small_results()
         unrelated = self.write("other.json", result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0)}))
