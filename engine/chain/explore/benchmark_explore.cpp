@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <latch>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/explore/benchmark_history.h"
 #include "engine/chain/explore/check.h"
+#include "engine/chain/explore/exhaustive.h"
 #include "engine/chain/explore/history.h"
 
 namespace lcc::chain::explore {
@@ -110,55 +115,118 @@ void Start(BenchmarkEngine& engine) {
   RC_ASSERT(engine.IsBootstrapped());
 }
 
-RC_GTEST_PROP(BenchmarkEngine, HoldsItsInvariantsOverRandomHistories, ()) {
-  const BenchHistory history = *BenchHistories(false);
-  BenchmarkEngine engine = NewBenchmarkEngine();
-  Start(engine);
-  Blocks blocks = Started();
-  Expected want;
-  int n = 0;
-  for (const BenchStep& step : history.steps) {
-    ++n;
+// One engine driven through a sequential history beside what it must hold.
+class BenchRun {
+ public:
+  BenchRun() { Start(engine_); }
+
+  void Do(const BenchStep& step, int n) {
     const auto add = [&](const chaintest::TestBlock& blk) {
-      Require(!engine.AddBlock(blk), n, "AddBlock succeeds");
-      want.blocks[blk.id] = &blk;
-      want.byHeight[blk.height].push_back(&blk);
-      want.withVoteMap.insert(blk.id);
+      Require(!engine_.AddBlock(blk), n, "AddBlock succeeds");
+      want_.blocks[blk.id] = &blk;
+      want_.byHeight[blk.height].push_back(&blk);
+      want_.withVoteMap.insert(blk.id);
     };
     switch (step.op) {
-      case BenchOp::kAdd: {
-        add(Make(blocks, At(blocks, step.ref)));
+      case BenchOp::kAdd:
+        add(Make(blocks_, At(blocks_, step.ref)));
         break;
-      }
       case BenchOp::kReAdd:
-        add(At(blocks, step.ref));
+        add(At(blocks_, step.ref));
         break;
       case BenchOp::kVote: {
-        const ids::ID id = Named(blocks, step.ref);
-        want.votes.Vote(engine, id, step.first, step.count);
-        if (step.count > 0) want.withVoteMap.insert(id);
+        const ids::ID id = Named(blocks_, step.ref);
+        want_.votes.Vote(engine_, id, step.first, step.count);
+        if (step.count > 0) want_.withVoteMap.insert(id);
         break;
       }
       case BenchOp::kReorg: {
-        const chaintest::TestBlock& tip = At(blocks, step.ref);
-        Require(!engine.ProcessReorg(tip), n, "ProcessReorg succeeds");
-        want.preferred = tip.id;
+        const chaintest::TestBlock& tip = At(blocks_, step.ref);
+        Require(!engine_.ProcessReorg(tip), n, "ProcessReorg succeeds");
+        want_.preferred = tip.id;
         break;
       }
       case BenchOp::kCheck:
-        want.votes.Check(engine, Named(blocks, step.ref), n);
+        want_.votes.Check(engine_, Named(blocks_, step.ref), n);
         break;
       case BenchOp::kReset:
-        engine.Reset();
-        Require(!engine.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
-        want = Expected{};
-        Start(engine);
+        engine_.Reset();
+        Require(!engine_.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
+        want_ = Expected{};
+        Start(engine_);
         break;
     }
-    Compare(engine, want, n, false);
-    Require(engine.preferred == want.preferred, n,
-            "preferred is the last reorganisation's tip, or the genesis");
+    Compare(engine_, want_, n, false);
+    RequireSame(want_.preferred, engine_.preferred, n,
+                "preferred (the last reorganisation's tip, or the genesis)");
   }
+
+  // The blocks made and what the engine must hold.
+  std::string Fingerprint() const {
+    std::ostringstream os;
+    for (const auto& b : blocks_) os << Name(b->parentID) << ';';
+    for (const auto& [height, list] : want_.byHeight) {
+      os << height << ':';
+      for (const auto* b : list) os << Name(b->id) << ',';
+    }
+    std::map<std::string, std::set<int>> voters;
+    for (const auto& [id, v] : want_.votes.Voters()) voters[Name(id)].insert(v.begin(), v.end());
+    for (const auto& [id, v] : voters) {
+      os << id << '[';
+      explore::Show(os, v);
+    }
+    std::set<std::string> mapped;
+    for (const ids::ID& id : want_.withVoteMap) mapped.insert(Name(id));
+    explore::Show(os, mapped);
+    os << Name(want_.preferred);
+    return os.str();
+  }
+
+ private:
+  BenchmarkEngine engine_ = NewBenchmarkEngine();
+  Blocks blocks_ = Started();
+  Expected want_;
+};
+
+RC_GTEST_PROP(BenchmarkEngine, HoldsItsInvariantsOverRandomHistories, ()) {
+  const BenchHistory history = *BenchHistories(false);
+  BenchRun run;
+  int n = 0;
+  for (const BenchStep& step : history.steps) run.Do(step, ++n);
+}
+
+// Up to three blocks besides the genesis, runs of votes on either side of the threshold
+// (voters 0..65, then 66 alone, and 1..66 again, which adds nobody new), and every other
+// operation on every block.
+TEST(BenchmarkEngine, HoldsItsInvariantsOverEveryShortHistory) {
+  const auto stepsAfter = [](const std::vector<BenchStep>& prefix) {
+    int made = 1;
+    for (const BenchStep& s : prefix) {
+      if (s.op == BenchOp::kAdd) ++made;
+    }
+    const auto ref = [&](int i) { return made - 1 - i; };
+    const auto step = [](BenchOp op, int r, int first = 0, int count = 0) {
+      return BenchStep{.op = op, .ref = r, .first = first, .count = count};
+    };
+    std::vector<BenchStep> out{step(BenchOp::kReset, 0)};
+    std::vector<int> targets{kUnknownTarget};
+    for (int i = 0; i < made; ++i) {
+      if (made < 4) out.push_back(step(BenchOp::kAdd, ref(i)));
+      out.push_back(step(BenchOp::kReAdd, ref(i)));
+      out.push_back(step(BenchOp::kReorg, ref(i)));
+      targets.push_back(ref(i));
+    }
+    for (const int t : targets) {
+      out.push_back(step(BenchOp::kCheck, t));
+      out.push_back(step(BenchOp::kVote, t, 0, 66));
+      out.push_back(step(BenchOp::kVote, t, 66, 1));
+      out.push_back(step(BenchOp::kVote, t, 1, 66));
+    }
+    return out;
+  };
+  Exhaust<BenchHistory>(
+      "BenchmarkEngine", ExhaustiveDepth(4), [] { return std::make_unique<BenchRun>(); },
+      stepsAfter);
 }
 
 // A thread's steps, run against the engine; what its checks answered, in order.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <map>
 #include <memory>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +16,9 @@
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/models/consensus.h"
 #include "engine/chain/explore/check.h"
+#include "engine/chain/explore/exhaustive.h"
 #include "engine/chain/explore/history.h"
+#include "engine/chain/explore/naive_consensus.h"
 #include "engine/chain/status.h"
 #include "platform/metrics/metrics.h"
 
@@ -69,7 +73,13 @@ class RecordingBlock final : public block::Block {
 
 struct Gathered {
   double processing, accepted, rejected;
+  bool operator==(const Gathered&) const = default;
 };
+
+void Show(std::ostream& os, const Gathered& g) {
+  os << "blks_processing " << g.processing << ", blks_accepted_count " << g.accepted
+     << ", blks_rejected_count " << g.rejected;
+}
 
 Gathered Gather(const metrics::Registry& registry) {
   const auto families = registry.Gather();
@@ -93,11 +103,27 @@ class ConsensusRun {
 
   void Run(const History& history) {
     int n = 0;
-    for (const Step& step : history.steps) {
-      ++n;
-      Apply(step, n);
-      CheckState(n);
+    for (const Step& step : history.steps) Do(step, ++n);
+  }
+
+  // Applies the history's n-th step and checks the state after it.
+  void Do(const Step& step, int n) {
+    Apply(step, n);
+    CheckState(n);
+    CompareWithNaive(n);
+  }
+
+  // Everything that decides what later steps do: the blocks made, their failures, and the
+  // naive model's state.
+  std::string Fingerprint() const {
+    std::ostringstream os;
+    for (const auto& b : blocks_) {
+      os << Name(b->parent) << b->failAccept << b->failReject << ';';
     }
+    explore::Show(os, naive_.processing);
+    for (const auto& [id, blk] : naive_.blocks) os << Name(id) << '@' << blk << ' ';
+    os << naive_.numProcessing << ' ' << naive_.numAccepted << ' ' << naive_.numRejected;
+    return os.str();
   }
 
  private:
@@ -140,6 +166,7 @@ class ConsensusRun {
   void Add(RecordingBlock& blk, int n) {
     const bool known = blk.parent == genesis_ || table_.contains(blk.parent);
     const Error err = model_->Add(ctx_, blk);
+    RequireSameError(naive_.Add(blk), err, n, "Add");
     Require(calls_.empty(), n, "Add decides no block");
     if (blk.id == genesis_ || !known) {
       Require(err == errUnknownParentBlock, n,
@@ -176,9 +203,17 @@ class ConsensusRun {
       }
     }
 
+    std::vector<ids::ID> order;
+    for (const auto& [id, blk] : model_->blocks) order.push_back(id);
     const Error err = model_->RecordPoll(ctx_, bag);
     const std::vector<Call> calls = std::move(calls_);
     calls_.clear();
+    const Error naiveErr = naive_.RecordPoll(bag, order);
+    std::vector<Decision> made;
+    for (const Call& c : calls) made.push_back(Decision{blocks_[c.block].get(), c.accept, c.ok});
+    RequireSame(naive_.decisions, made, n,
+                "the poll's Accept and Reject calls, in the order of the model's table");
+    RequireSameError(naiveErr, err, n, "the poll");
     if (calls.empty()) {
       Require(!err && topMayChangeNothing, n,
               "a poll decides nothing only when a top-voted identifier is empty or unknown");
@@ -214,7 +249,10 @@ class ConsensusRun {
       std::set<int> below;
       Subtree(blk.id, below);
       for (int d : below) {
-        Require(rejected.contains(d), n, "descendants are rejected before their ancestors");
+        Require(rejected.contains(d), n,
+                "descendants are rejected before their ancestors: expected b" +
+                    std::to_string(d) + " rejected before its ancestor b" +
+                    std::to_string(c.block) + ", found it not rejected yet");
       }
       if (!c.ok) {
         Require(i + 1 == calls.size() && err == blk.rejectErr, n,
@@ -254,8 +292,30 @@ class ConsensusRun {
             "blks_rejected_count counts successful rejections");
   }
 
+  // The naive model's state, whole, against the model's.
+  void CompareWithNaive(int n) const {
+    RequireSame(naive_.lastAccepted, model_->lastAccepted, n, "lastAccepted");
+    IdMap<const void*> blocks, naiveBlocks;
+    for (const auto& [id, blk] : model_->blocks) blocks[id] = blk;
+    for (const auto& [id, blk] : naive_.blocks) naiveBlocks[id] = blk;
+    RequireSame(naiveBlocks, blocks, n, "the blocks table (identifier: the object stored)");
+    IdSet processing;
+    for (const auto& [id, flag] : model_->processing) {
+      Require(flag, n, "processing stores true for " + Name(id) + ", found false");
+      processing.insert(id);
+    }
+    RequireSame(naive_.processing, processing, n, "processing");
+    RequireSame(Gathered{naive_.numProcessing, naive_.numAccepted, naive_.numRejected},
+                Gather(registry_), n, "the gathered metrics");
+  }
+
   const context::Context ctx_ = context::Background();
   const ids::ID genesis_ = chaintest::Genesis().ID();
+  NaiveConsensus naive_{genesis_, genesis_, [](const block::Block& b, bool accept) {
+                          const auto& r = static_cast<const RecordingBlock&>(b);
+                          if (accept) return r.failAccept ? r.acceptErr : Error{};
+                          return r.failReject ? r.rejectErr : Error{};
+                        }};
   metrics::Registry registry_;
   std::unique_ptr<Consensus> model_ = NewConsensus();
   std::vector<Call> calls_;
@@ -267,6 +327,12 @@ class ConsensusRun {
 
 RC_GTEST_PROP(Consensus, HoldsItsInvariantsOverRandomHistories, ()) {
   ConsensusRun().Run(*VotingHistories(false));
+}
+
+TEST(Consensus, HoldsItsInvariantsOverEveryShortHistory) {
+  Exhaust<History>(
+      "Consensus", ExhaustiveDepth(5), [] { return std::make_unique<ConsensusRun>(); },
+      ShortVotingSteps(false));
 }
 
 }  // namespace

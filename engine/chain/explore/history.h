@@ -9,6 +9,7 @@
 #include <rapidcheck.h>
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -78,6 +79,13 @@ ids::ID Voted(int target, IdOf idOf) {
 // Voting histories. signedCounts adds counts of zero and below (the transitive engine's bag
 // takes any count; the reference bag ignores them).
 rc::Gen<History> VotingHistories(bool signedCounts);
+
+// The exhaustive mode's alphabet: up to four blocks besides the genesis (forking any way, one
+// of them perhaps an orphan), adding any block again, the empty poll, polls of one target
+// (every block, an unknown and the empty identifier) with counts 1 and 2 (and 0 and -1 with
+// signedCounts), polls of two targets with one vote each in either order, and switching any
+// block's Accept or Reject to fail and back.
+std::function<std::vector<Step>(const std::vector<Step>&)> ShortVotingSteps(bool signedCounts);
 
 // One numbered step per line, with references resolved to block names.
 void showValue(const History& history, std::ostream& os);

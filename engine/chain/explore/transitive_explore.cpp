@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/chain/explore/check.h"
+#include "engine/chain/explore/exhaustive.h"
 #include "engine/chain/explore/history.h"
+#include "engine/chain/explore/naive_transitive.h"
 #include "engine/chain/status.h"
 #include "engine/chain/models/transitive_engine.h"
 #include "math/math/math.h"
@@ -30,7 +33,8 @@ bool Allowed(StatusCode from, StatusCode to) {
 
 class TransitiveRun {
  public:
-  TransitiveRun(const TransitiveParams& params, std::uint64_t genesisHeight) : params_(params) {
+  TransitiveRun(const TransitiveParams& params, std::uint64_t genesisHeight)
+      : params_(params), naive_(params, BlockID(0), genesisHeight) {
     RC_ASSERT(!engine_.Initialize(ctx_, params, BlockID(0), genesisHeight, {}));
     // b0 stands for the genesis in the history; the engine keeps its own genesis block.
     Make(ids::Empty, genesisHeight);
@@ -39,13 +43,31 @@ class TransitiveRun {
 
   void Run(const History& history) {
     int n = 0;
-    for (const Step& step : history.steps) {
-      ++n;
-      Snapshot before = Take();
-      Apply(step, n, before);
-      CheckTransitions(before, n);
-      CheckState(n);
+    for (const Step& step : history.steps) Do(step, ++n);
+  }
+
+  // Applies the history's n-th step and checks the state after it.
+  void Do(const Step& step, int n) {
+    Snapshot before = Take();
+    Apply(step, n, before);
+    CheckTransitions(before, n);
+    CheckState(n);
+    CompareWithNaive(n);
+  }
+
+  // Everything that decides what later steps do: the blocks made, their failures, and the
+  // naive engine's state.
+  std::string Fingerprint() const {
+    std::ostringstream os;
+    for (const Made& m : made_) {
+      os << Name(m.block->ParentV) << ' ' << m.block->HeightV << !!m.block->AcceptV
+         << !!m.block->RejectV << ';';
     }
+    for (const auto& [id, s] : naive_.status) os << Name(id) << '=' << +s << ' ';
+    explore::Show(os, naive_.votes);
+    explore::Show(os, naive_.confidence);
+    os << Name(naive_.preference) << Name(naive_.lastAccepted);
+    return os.str();
   }
 
  private:
@@ -115,6 +137,7 @@ class TransitiveRun {
     const StatusCode statusBefore = blk.StatusV;
     const std::int64_t processingBefore = engine_.NumProcessing();
     const Error err = engine_.Add(blk);
+    RequireSameError(naive_.Add(blk), err, n, "Add", true);
     if (known_.contains(blk.IDV)) {
       Require(!err && blk.StatusV == statusBefore && engine_.preference == before.preference &&
                   engine_.NumProcessing() == processingBefore,
@@ -177,7 +200,11 @@ class TransitiveRun {
       bag.AddCount(id, v.count);
     }
     const Tally want = Expected(bag, before.lastAccepted);
+    std::vector<ids::ID> blockOrder, tallyOrder;
+    for (const auto& [id, blk] : engine_.blocks) blockOrder.push_back(id);
     const Error err = engine_.RecordPoll(ctx_, bag);
+    for (const auto& [id, count] : engine_.votes) tallyOrder.push_back(id);
+    RequireSameError(naive_.RecordPoll(bag, blockOrder, tallyOrder), err, n, "the poll");
 
     const auto tally = [&](const ids::ID& id) {
       const auto it = want.find(id);
@@ -324,9 +351,48 @@ class TransitiveRun {
     Require(known_.contains(engine_.preference), n, "the preference is a stored block");
   }
 
+  // The naive engine's state, whole, against the engine's.
+  void CompareWithNaive(int n) const {
+    IdMap<StatusCode> status;
+    IdMap<const TestBlock*> objects, naiveObjects;
+    for (const auto& [id, blk] : engine_.blocks) {
+      status[id] = blk->StatusV;
+      // The engine's own genesis is no block of the history.
+      objects[id] = id == BlockID(0) ? nullptr : blk;
+    }
+    for (const auto& [id, stored] : naive_.blocks) naiveObjects[id] = stored.object;
+    RequireSame(naiveObjects, objects, n, "the blocks table (identifier: the object stored)");
+    RequireSame(naive_.status, status, n, "the statuses of the stored blocks");
+    const TestBlock& genesis = *engine_.blocks.at(BlockID(0));
+    RequireSame(std::make_pair(ids::Empty, naive_.blocks.at(BlockID(0)).height),
+                std::make_pair(genesis.ParentV, genesis.HeightV), n,
+                "the genesis's parent and height");
+    IdSet processing(engine_.processing.items.begin(), engine_.processing.items.end());
+    RequireSame(naive_.processing, processing, n, "processing");
+    RequireSame(static_cast<std::int64_t>(naive_.processing.size()), engine_.NumProcessing(), n,
+                "NumProcessing");
+    IdSet finalized(engine_.finalized.items.begin(), engine_.finalized.items.end());
+    RequireSame(naive_.finalized, finalized, n, "finalized");
+    RequireSame(naive_.preference, engine_.preference, n, "the preference");
+    RequireSame(naive_.lastAccepted, engine_.lastAccepted, n, "lastAccepted");
+    IdMap<std::int64_t> votes(engine_.votes.begin(), engine_.votes.end());
+    RequireSame(naive_.votes, votes, n, "the tally");
+    // A confidence of 0 and no entry mean the same.
+    const auto nonzero = [](const auto& table) {
+      IdMap<std::int64_t> out;
+      for (const auto& [id, c] : table) {
+        if (c != 0) out[id] = c;
+      }
+      return out;
+    };
+    RequireSame(nonzero(naive_.confidence), nonzero(engine_.confidence), n, "the confidences");
+    Require(engine_.bootstrapped, n, "bootstrapped: expected true, found false");
+  }
+
   const context::Context ctx_ = context::Background();
   const TransitiveParams params_;
   TransitiveEngine engine_;
+  NaiveTransitive naive_;
   std::vector<Made> made_;
   absl::flat_hash_set<ids::ID> known_;
   // Processing blocks under a rejected parent, left so by a failed poll.
@@ -342,6 +408,21 @@ RC_GTEST_PROP(TransitiveEngine, HoldsItsInvariantsOverRandomHistories, ()) {
   };
   const auto genesisHeight = *rc::gen::inRange<std::uint64_t>(0, 1000).as("genesis height");
   TransitiveRun(params, genesisHeight).Run(*VotingHistories(true));
+}
+
+// Small thresholds, where one poll decides and where two are needed, and a genesis above 0.
+TEST(TransitiveEngine, HoldsItsInvariantsOverEveryShortHistory) {
+  for (const auto& [alpha, beta] : {std::pair{1, 1}, {2, 1}, {1, 2}, {2, 2}}) {
+    const TransitiveParams params{.K = 2, .AlphaPreference = 1, .AlphaConfidence = alpha,
+                                  .Beta = beta};
+    const std::string model = "TransitiveEngine AlphaConfidence " + std::to_string(alpha) +
+                              " Beta " + std::to_string(beta);
+    const Explored e = Exhaust<History>(
+        model.c_str(), ExhaustiveDepth(4),
+        [&] { return std::make_unique<TransitiveRun>(params, 7); }, ShortVotingSteps(true));
+    if (HasFailure()) return;
+    (void)e;
+  }
 }
 
 }  // namespace
