@@ -8,6 +8,7 @@
 #include <rapidcheck/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <latch>
 #include <map>
 #include <memory>
@@ -65,49 +66,52 @@ struct Expected {
 // Compares everything but preferred; heights in any order when threads may have added them in
 // any order.
 void Compare(const BenchmarkEngine& engine, const Expected& want, int n, bool anyOrder) {
-  Require(engine.blocks.size() == want.blocks.size(), n,
-          "blocks holds the last block added under each identifier");
-  for (const auto& [id, blk] : want.blocks) {
-    const auto it = engine.blocks.find(id);
-    Require(it != engine.blocks.end() && it->second == blk, n,
-            "blocks holds the last block added under each identifier");
-  }
-  Require(engine.blocksByHeight.size() == want.byHeight.size(), n,
-          "each height lists its blocks in the order added, duplicates kept");
-  for (const auto& [height, list] : want.byHeight) {
-    const auto it = engine.blocksByHeight.find(height);
-    Require(it != engine.blocksByHeight.end(), n,
-            "each height lists its blocks in the order added, duplicates kept");
-    std::vector<const chaintest::TestBlock*> got(it->second.begin(), it->second.end());
-    std::vector<const chaintest::TestBlock*> wanted = list;
-    if (anyOrder) {
-      std::sort(got.begin(), got.end());
-      std::sort(wanted.begin(), wanted.end());
+  IdMap<const void*> blocks, wantBlocks;
+  for (const auto& [id, blk] : engine.blocks) blocks[id] = blk;
+  for (const auto& [id, blk] : want.blocks) wantBlocks[id] = blk;
+  RequireSame(wantBlocks, blocks, n,
+              "blocks holds the last block added under each identifier (identifier: object)");
+  using Heights = std::map<std::uint64_t, std::vector<std::string>>;
+  const auto names = [&](const auto& list) {
+    std::vector<std::string> out;
+    for (const chaintest::TestBlock* b : list) {
+      out.push_back(Name(b->id) + "@" + Shown(static_cast<const void*>(b)));
     }
-    Require(got == wanted, n, "each height lists its blocks in the order added, duplicates kept");
-  }
-  Require(engine.votes.size() == want.withVoteMap.size(), n,
-          "every block added or voted for has a vote map, and nothing else has");
+    if (anyOrder) std::sort(out.begin(), out.end());
+    return out;
+  };
+  Heights heights, wantHeights;
+  for (const auto& [height, list] : engine.blocksByHeight) heights[height] = names(list);
+  for (const auto& [height, list] : want.byHeight) wantHeights[height] = names(list);
+  RequireSame(wantHeights, heights, n,
+              std::string("each height lists its blocks in the order added, duplicates kept") +
+                  (anyOrder ? " (in any order)" : ""));
+  IdMap<std::size_t> voters, wantVoters;
+  for (const auto& [id, map] : engine.votes) voters[id] = map.size();
   for (const ids::ID& id : want.withVoteMap) {
-    const auto it = engine.votes.find(id);
-    Require(it != engine.votes.end(), n,
-            "every block added or voted for has a vote map, and nothing else has");
-    const auto voters = want.votes.Voters().find(id);
-    const std::size_t distinct = voters == want.votes.Voters().end() ? 0 : voters->second.size();
-    Require(it->second.size() == distinct, n, "a vote map holds each distinct voter once");
-    if (distinct == 0) continue;
-    for (const int v : voters->second) {
-      Require(it->second.contains(VoterID(v)), n, "a vote map holds each distinct voter once");
+    const auto v = want.votes.Voters().find(id);
+    wantVoters[id] = v == want.votes.Voters().end() ? 0 : v->second.size();
+  }
+  RequireSame(wantVoters, voters, n,
+              "every block added or voted for has a vote map holding each distinct voter once, "
+              "and nothing else has one (block: voters)");
+  for (const auto& [id, vs] : want.votes.Voters()) {
+    for (const int v : vs) {
+      Require(engine.votes.at(id).contains(VoterID(v)), n,
+              "a vote map holds each distinct voter: expected voter " + std::to_string(v) +
+                  " in that of " + Name(id) + ", found it missing");
     }
   }
-  std::size_t finalized = 0;
-  for (const auto& [id, voters] : want.votes.Voters()) finalized += want.votes.Finalized(id);
-  Require(engine.finalized.size() == finalized, n,
-          "finalized holds exactly the blocks with 67 distinct voters");
+  IdSet finalized, wantFinalized;
   for (const auto& [id, mark] : engine.finalized) {
-    Require(mark && want.votes.Finalized(id), n,
-            "finalized holds exactly the blocks with 67 distinct voters");
+    Require(mark, n, "finalized stores true: found false for " + Name(id));
+    finalized.insert(id);
   }
+  for (const auto& [id, vs] : want.votes.Voters()) {
+    if (want.votes.Finalized(id)) wantFinalized.insert(id);
+  }
+  RequireSame(wantFinalized, finalized, n,
+              "finalized holds exactly the blocks with 67 distinct voters");
 }
 
 void Start(BenchmarkEngine& engine) {
@@ -165,14 +169,16 @@ class BenchRun {
   std::string Fingerprint() const {
     std::ostringstream os;
     for (const auto& b : blocks_) os << Name(b->parentID) << ';';
-    for (const auto& [height, list] : want_.byHeight) {
+    const std::map<std::uint64_t, std::vector<const chaintest::TestBlock*>> heights(
+        want_.byHeight.begin(), want_.byHeight.end());
+    for (const auto& [height, list] : heights) {
       os << height << ':';
       for (const auto* b : list) os << Name(b->id) << ',';
     }
     std::map<std::string, std::set<int>> voters;
     for (const auto& [id, v] : want_.votes.Voters()) voters[Name(id)].insert(v.begin(), v.end());
     for (const auto& [id, v] : voters) {
-      os << id << '[';
+      os << id;
       explore::Show(os, v);
     }
     std::set<std::string> mapped;
@@ -225,7 +231,7 @@ TEST(BenchmarkEngine, HoldsItsInvariantsOverEveryShortHistory) {
     return out;
   };
   Exhaust<BenchHistory>(
-      "BenchmarkEngine", ExhaustiveDepth(4), [] { return std::make_unique<BenchRun>(); },
+      "BenchmarkEngine", ExhaustiveDepth(5), [] { return std::make_unique<BenchRun>(); },
       stepsAfter);
 }
 

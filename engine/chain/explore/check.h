@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -53,7 +54,11 @@ inline void Show(std::ostream& os, const ids::NodeID& id) { os << id; }
 template <typename T>
   requires std::is_arithmetic_v<T>
 void Show(std::ostream& os, T v) {
-  os << +v;
+  if constexpr (std::is_same_v<T, bool>) {
+    os << (v ? "true" : "false");
+  } else {
+    os << +v;
+  }
 }
 // Codes with a printer of their own (gtest's PrintTo) print as it does.
 template <typename T>
@@ -70,11 +75,24 @@ template <typename T>
 void Show(std::ostream& os, const T* p) {
   os << (p == nullptr ? "none" : "object@") << static_cast<const void*>(p);
 }
+// Containers of containers: each form may hold any other.
+template <typename... T>
+void Show(std::ostream& os, const std::tuple<T...>& t);
+template <typename Range>
+  requires requires(const Range& r) { r.begin(); }
+void Show(std::ostream& os, const Range& r);
 template <typename A, typename B>
 void Show(std::ostream& os, const std::pair<A, B>& p) {
   Show(os, p.first);
   os << ": ";
   Show(os, p.second);
+}
+template <typename... T>
+void Show(std::ostream& os, const std::tuple<T...>& t) {
+  os << '(';
+  const char* sep = "";
+  std::apply([&](const auto&... v) { ((os << sep, Show(os, v), sep = ", "), ...); }, t);
+  os << ')';
 }
 template <typename Range>
   requires requires(const Range& r) { r.begin(); }

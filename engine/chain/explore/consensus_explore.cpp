@@ -121,7 +121,8 @@ class ConsensusRun {
       os << Name(b->parent) << b->failAccept << b->failReject << ';';
     }
     explore::Show(os, naive_.processing);
-    for (const auto& [id, blk] : naive_.blocks) os << Name(id) << '@' << blk << ' ';
+    // Each identifier has one object, so the identifiers say which objects are stored.
+    for (const auto& [id, blk] : naive_.blocks) os << Name(id) << ' ';
     os << naive_.numProcessing << ' ' << naive_.numAccepted << ' ' << naive_.numRejected;
     return os.str();
   }
