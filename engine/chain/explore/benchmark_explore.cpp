@@ -8,6 +8,7 @@
 #include <rapidcheck/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <latch>
 #include <map>
@@ -235,33 +236,39 @@ TEST(BenchmarkEngine, HoldsItsInvariantsOverEveryShortHistory) {
       stepsAfter);
 }
 
-// A thread's steps, run against the engine; what its checks answered, in order.
-std::vector<bool> RunThread(BenchmarkEngine& engine, const Blocks& blocks,
-                            const std::vector<BenchStep>& steps) {
-  std::vector<bool> answers;
-  for (const BenchStep& step : steps) {
-    switch (step.op) {
-      case BenchOp::kAdd:
-        (void)engine.AddBlock(*blocks[step.ref]);
-        break;
-      case BenchOp::kVote:
-        for (int v = step.first; v < step.first + step.count; ++v) {
-          (void)engine.AddVote(Named(blocks, step.ref), VoterID(v));
-        }
-        break;
-      case BenchOp::kReorg:
-        (void)engine.ProcessReorg(At(blocks, step.ref));
-        break;
-      case BenchOp::kCheck:
-        answers.push_back(engine.CheckFinalization(Named(blocks, step.ref)));
-        break;
-      case BenchOp::kReAdd:
-      case BenchOp::kReset:
-        break;
-    }
+// One step of a thread against the engine; a check's answer goes to answers.
+void RunStep(BenchmarkEngine& engine, const Blocks& blocks, const BenchStep& step,
+             std::vector<bool>& answers) {
+  switch (step.op) {
+    case BenchOp::kAdd:
+      (void)engine.AddBlock(*blocks[step.ref]);
+      break;
+    case BenchOp::kVote:
+      for (int v = step.first; v < step.first + step.count; ++v) {
+        (void)engine.AddVote(Named(blocks, step.ref), VoterID(v));
+      }
+      break;
+    case BenchOp::kReorg:
+      (void)engine.ProcessReorg(At(blocks, step.ref));
+      break;
+    case BenchOp::kCheck:
+      answers.push_back(engine.CheckFinalization(Named(blocks, step.ref)));
+      break;
+    case BenchOp::kReAdd:
+    case BenchOp::kReset:
+      break;
   }
-  return answers;
 }
+
+// Where a step of a thread came in the order the threads' steps ended.
+struct Ended {
+  int ticket;
+  std::size_t thread, step;
+};
+
+void CheckConcurrentEnd(const BenchmarkEngine& engine, const Blocks& blocks,
+                        const ConcurrentHistory& history,
+                        const std::vector<std::vector<bool>>& answers);
 
 RC_GTEST_PROP(BenchmarkEngine, ConcurrentHistoriesEndAsSomeOrderOfTheirSteps, ()) {
   const ConcurrentHistory history = *ConcurrentHistories();
@@ -272,16 +279,66 @@ RC_GTEST_PROP(BenchmarkEngine, ConcurrentHistoriesEndAsSomeOrderOfTheirSteps, ()
 
   const std::size_t n = history.threads.size();
   std::vector<std::vector<bool>> answers(n);
+  std::vector<Ended> ended;
   {
+    // Relaxed, so that the clock orders nothing between the threads: the thread sanitizer
+    // still sees every race the engine's lock leaves.
+    std::atomic<int> clock{0};
+    std::vector<std::vector<Ended>> own(n);
     std::latch go(static_cast<std::ptrdiff_t>(n));
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < n; ++t) {
-      threads.emplace_back([&, t] {
-        go.arrive_and_wait();
-        answers[t] = RunThread(engine, blocks, history.threads[t]);
-      });
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t t = 0; t < n; ++t) {
+        threads.emplace_back([&, t] {
+          go.arrive_and_wait();
+          for (std::size_t i = 0; i < history.threads[t].size(); ++i) {
+            RunStep(engine, blocks, history.threads[t][i], answers[t]);
+            own[t].push_back(Ended{clock.fetch_add(1, std::memory_order_relaxed), t, i});
+          }
+        });
+      }
     }
+    for (const auto& steps : own) ended.insert(ended.end(), steps.begin(), steps.end());
+    std::sort(ended.begin(), ended.end(),
+              [](const Ended& a, const Ended& b) { return a.ticket < b.ticket; });
   }
+  try {
+    CheckConcurrentEnd(engine, blocks, history, answers);
+  } catch (const rc::detail::CaseResult& broken) {
+    // A thread interleaving cannot be forced on a replay: show the one that failed, and
+    // whether the same steps one at a time in that order fail too.
+    std::ostringstream os;
+    os << Broken(broken) << "\nthe threads' steps in the order they ended:";
+    for (const Ended& e : ended) {
+      os << "\n  thread " << e.thread << " step " << e.step + 1 << ": ";
+      ShowConcurrentStep(history.threads[e.thread][e.step], static_cast<int>(blocks.size()), os);
+    }
+    BenchmarkEngine replay = NewBenchmarkEngine();
+    Start(replay);
+    std::vector<std::vector<bool>> replayed(n);
+    for (const Ended& e : ended) {
+      RunStep(replay, blocks, history.threads[e.thread][e.step], replayed[e.thread]);
+    }
+    try {
+      CheckConcurrentEnd(replay, blocks, history, replayed);
+      os << "\nrun one at a time in that order the same steps end as they must: the failure "
+            "depends on how the steps overlapped, which no replay can force, so a replay of "
+            "this history may pass";
+    } catch (const rc::detail::CaseResult& again) {
+      os << "\nrun one at a time in that order the same steps fail too, so the history "
+            "replays: "
+         << Broken(again);
+    }
+    RC_FAIL(os.str());
+  }
+}
+
+// What every order of the threads' steps must end with, and what each thread's checks must
+// have answered.
+void CheckConcurrentEnd(const BenchmarkEngine& engine, const Blocks& blocks,
+                        const ConcurrentHistory& history,
+                        const std::vector<std::vector<bool>>& answers) {
+  const std::size_t n = history.threads.size();
 
   // Every order of the steps ends alike, but for the preferred tip and the order within
   // each height's list.
@@ -303,9 +360,11 @@ RC_GTEST_PROP(BenchmarkEngine, ConcurrentHistoriesEndAsSomeOrderOfTheirSteps, ()
     }
   }
   Compare(engine, want, kEnd, true);
-  Require(tips.empty() ? engine.preferred == chaintest::Genesis().ID()
-                       : tips.contains(engine.preferred),
-          kEnd, "preferred is the tip of one of the reorganisations, or the genesis");
+  IdSet allowed(tips.begin(), tips.end());
+  if (tips.empty()) allowed.insert(chaintest::Genesis().ID());
+  Require(allowed.contains(engine.preferred), kEnd,
+          "preferred is the tip of one of the reorganisations, or the genesis: expected one of " +
+              Shown(allowed) + ", found " + Name(engine.preferred));
 
   for (std::size_t t = 0; t < n; ++t) {
     FinalizationOracle own;
@@ -316,11 +375,17 @@ RC_GTEST_PROP(BenchmarkEngine, ConcurrentHistoriesEndAsSomeOrderOfTheirSteps, ()
       if (step.op == BenchOp::kVote) own.Record(id, step.first, step.count);
       if (step.op != BenchOp::kCheck) continue;
       const bool answer = answers[t][check++];
+      const std::string which = "check " + std::to_string(check) + " of thread " +
+                                std::to_string(t) + " (of " + Name(id) + ")";
       Require(answer || !own.Finalized(id), kEnd,
-              "a thread that cast 67 distinct votes for a block sees it finalized");
+              "a thread that cast 67 distinct votes for a block sees it finalized: " + which +
+                  " expected true, found false");
       Require(!answer || want.votes.Finalized(id), kEnd,
-              "a block is seen finalized only when 67 distinct voters voted for it");
-      Require(answer || !seenFinalized.contains(id), kEnd, "a finalized block stays finalized");
+              "a block is seen finalized only when 67 distinct voters voted for it: " + which +
+                  " expected false, found true");
+      Require(answer || !seenFinalized.contains(id), kEnd,
+              "a finalized block stays finalized: " + which +
+                  " expected true as before, found false");
       if (answer) seenFinalized.insert(id);
     }
   }

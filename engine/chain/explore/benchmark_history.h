@@ -56,6 +56,8 @@ rc::Gen<BenchHistory> BenchHistories(bool votesOnly);
 rc::Gen<ConcurrentHistory> ConcurrentHistories();
 
 void showValue(const BenchHistory& history, std::ostream& os);
+// One step of a concurrent history whose blocks, genesis included, number made.
+void ShowConcurrentStep(const BenchStep& step, int made, std::ostream& os);
 void showValue(const ConcurrentHistory& history, std::ostream& os);
 
 // What finalization must answer: a block is finalized exactly when kFinalizationVoters

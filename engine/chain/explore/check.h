@@ -46,6 +46,16 @@ inline void Require(bool holds, int step, const std::string& what) {
   RC_FAIL(broken);
 }
 
+// What a failed requirement said, without the place of the macro that reported it.
+inline std::string Broken(const rc::detail::CaseResult& r) {
+  const std::string& d = r.description;
+  const std::size_t at = d.find("RC_FAIL(broken)");
+  if (at == std::string::npos) return d;
+  std::size_t from = at + std::string("RC_FAIL(broken)").size();
+  while (from < d.size() && d[from] == '\n') ++from;
+  return d.substr(from);
+}
+
 // A block's name in a shown history (b0 is the genesis), or the identifier itself.
 std::string Name(const ids::ID& id);
 

@@ -19,6 +19,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/chain/explore/check.h"
+
 namespace lcc::chain::explore {
 
 struct Explored {
@@ -75,7 +77,7 @@ Explored Exhaust(const char* model, int depth, Make make, StepsAfter stepsAfter)
           std::ostringstream shown;
           showValue(h, shown);
           ADD_FAILURE() << model << ": a shortest counterexample (" << h.steps.size()
-                        << " steps):" << shown.str() << "\n" << r.description;
+                        << " steps):" << shown.str() << "\n" << Broken(r);
           return e;
         }
         if (seen.insert(run->Fingerprint()).second) next.push_back(std::move(h.steps));
