@@ -57,6 +57,7 @@ rc::Gen<History> VotingHistories(bool signedCounts) {
   const auto steps = rc::gen::weightedOneOf<Step>({{10, referring(Op::kAdd)},
                                                    {1, rc::gen::just(Referring(Op::kAddOrphan, 0))},
                                                    {1, referring(Op::kReAdd)},
+                                                   {1, referring(Op::kAddCopy)},
                                                    {8, polls},
                                                    {1, referring(Op::kFailAccept)},
                                                    {1, referring(Op::kFailReject)},
@@ -79,6 +80,7 @@ std::function<std::vector<Step>(const std::vector<Step>&)> ShortVotingSteps(bool
     std::vector<int> targets{kUnknownTarget, kEmptyTarget};
     for (int i = 0; i < made; ++i) {
       out.push_back(Referring(Op::kReAdd, ref(i)));
+      out.push_back(Referring(Op::kAddCopy, ref(i)));
       targets.push_back(ref(i));
       if (i == 0) continue;  // the genesis is never decided through its own object
       out.push_back(Referring(Op::kFailAccept, ref(i)));
@@ -96,7 +98,9 @@ std::function<std::vector<Step>(const std::vector<Step>&)> ShortVotingSteps(bool
     }
     for (const int a : targets) {
       for (const int b : targets) {
-        if (a != b) poll({Vote{a, 1}, Vote{b, 1}});
+        if (a == b) continue;
+        poll({Vote{a, 1}, Vote{b, 1}});
+        poll({Vote{a, 2}, Vote{b, 1}});
       }
     }
     return out;
@@ -119,6 +123,9 @@ void showValue(const History& history, std::ostream& os) {
         break;
       case Op::kReAdd:
         Block(os << "add ", Resolve(step.ref, made)) << " again";
+        break;
+      case Op::kAddCopy:
+        Block(os << "add a copy of ", Resolve(step.ref, made));
         break;
       case Op::kPoll: {
         os << "poll {";

@@ -120,6 +120,15 @@ class TransitiveRun {
       case Op::kReAdd:
         Add(At(step.ref), n, before);
         break;
+      case Op::kAddCopy: {
+        const TestBlock& original = At(step.ref);
+        TestBlock& copy = *copies_.emplace_back(std::make_unique<TestBlock>());
+        copy.IDV = original.IDV;
+        copy.ParentV = original.ParentV;
+        copy.HeightV = original.HeightV;
+        Add(copy, n, before);
+        break;
+      }
       case Op::kPoll:
         Poll(step.votes, n, before);
         break;
@@ -431,6 +440,8 @@ class TransitiveRun {
   TransitiveEngine engine_;
   NaiveTransitive naive_;
   std::vector<Made> made_;
+  // Objects made as copies of made_ blocks; the engine keeps the first object of an identifier.
+  std::vector<std::unique_ptr<TestBlock>> copies_;
   absl::flat_hash_set<ids::ID> known_;
   // Processing blocks under a rejected parent, left so by a failed poll.
   absl::flat_hash_set<ids::ID> stranded_;
