@@ -311,6 +311,9 @@ TEST(SetJSON, RejectsAndKeepsContents) {
   const auto [short31, encodeErr] = cb58::Encode(std::vector<std::uint8_t>(31, 0));
   ASSERT_FALSE(encodeErr);
   const std::string deep = std::string(600, '[') + std::string(600, ']');
+  // At the nesting limit, and one past it.
+  const std::string deepest = std::string(512, '[') + std::string(512, ']');
+  const std::string tooDeep = std::string(513, '[') + std::string(513, ']');
 
   ExpectRejected<ids::ID>({
       {"", MessageHas("invalid JSON: parse error")},
@@ -329,6 +332,8 @@ TEST(SetJSON, RejectsAndKeepsContents) {
       {"[\"" + badChecksum + "\"]", testkit::ErrorIs(cb58::ErrBadChecksum)},
       {"[\"" + short31 + "\"]", testkit::ErrorIs(hashing::ErrInvalidHashLen)},
       {"[" + deep + "]", MessageHas("invalid JSON: nested deeper than 512 levels")},
+      {deepest, MessageHas("first and last characters should be quotes")},
+      {tooDeep, MessageHas("invalid JSON: nested deeper than 512 levels")},
   });
   ExpectRejected<std::string>({
       {"[1]", MessageHas("cannot read JSON number 1 as text")},
