@@ -182,7 +182,8 @@ TEST(Base58, EveryTextOfTheAlphabetDecodes) {
 
 TEST(Base58, DecodeAcceptsExactlyWhatTheDefinitionAccepts) {
   // Mostly the alphabet, leading ones included, with now and then a character outside it.
-  constexpr std::string_view kOutside("0OIl +/=-\0\x80\xff", 15);
+  static constexpr char kOutsideChars[] = "0OIl +/=-\0\x80\xff";
+  constexpr std::string_view kOutside(kOutsideChars, sizeof kOutsideChars - 1);
   std::mt19937 rng(5858);
   int accepted = 0;
   for (int round = 0; round < 20000; ++round) {

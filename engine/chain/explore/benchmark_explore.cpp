@@ -55,12 +55,12 @@ ids::ID Named(const Blocks& blocks, int ref) {
   return ref == kUnknownTarget ? UnknownID() : At(blocks, ref).id;
 }
 
-// What the engine must hold, kept from the operations alone.
+// The naive model of the benchmark engine: its operations' steps on ordered containers.
 struct Expected {
-  absl::flat_hash_map<ids::ID, const chaintest::TestBlock*> blocks;
-  absl::flat_hash_map<std::uint64_t, std::vector<const chaintest::TestBlock*>> byHeight;
+  IdMap<const chaintest::TestBlock*> blocks;
+  std::map<std::uint64_t, std::vector<const chaintest::TestBlock*>> byHeight;
   FinalizationOracle votes;
-  absl::flat_hash_set<ids::ID> withVoteMap;
+  IdSet withVoteMap;
   ids::ID preferred = chaintest::Genesis().ID();
 };
 
@@ -170,9 +170,7 @@ class BenchRun {
   std::string Fingerprint() const {
     std::ostringstream os;
     for (const auto& b : blocks_) os << Name(b->parentID) << ';';
-    const std::map<std::uint64_t, std::vector<const chaintest::TestBlock*>> heights(
-        want_.byHeight.begin(), want_.byHeight.end());
-    for (const auto& [height, list] : heights) {
+    for (const auto& [height, list] : want_.byHeight) {
       os << height << ':';
       for (const auto* b : list) os << Name(b->id) << ',';
     }

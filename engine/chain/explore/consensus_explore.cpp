@@ -296,8 +296,8 @@ class ConsensusRun {
     RequireSame(added, held, n, "the table holds every block added, and only those");
     for (const auto& [id, blk] : table_) {
       Require(model_->blocks.at(id) == blk, n,
-              "the table holds the object last added under each identifier: expected that of " +
-                  Name(id) + " at step " + std::to_string(n) + " or before, found another");
+              "the table holds the object last added under each identifier: under " + Name(id) +
+                  " expected the object added last, found an earlier one");
     }
     IdSet undecided(processing_.begin(), processing_.end()), found;
     for (const auto& [id, flag] : model_->processing) found.insert(id);
