@@ -127,7 +127,7 @@ class BenchRun {
 
   void Do(const BenchStep& step, int n) {
     const auto add = [&](const chaintest::TestBlock& blk) {
-      Require(!engine_.AddBlock(blk), n, "AddBlock succeeds");
+      RequireSameError(Error{}, engine_.AddBlock(blk), n, "AddBlock");
       want_.blocks[blk.id] = &blk;
       want_.byHeight[blk.height].push_back(&blk);
       want_.withVoteMap.insert(blk.id);
@@ -147,7 +147,7 @@ class BenchRun {
       }
       case BenchOp::kReorg: {
         const chaintest::TestBlock& tip = At(blocks_, step.ref);
-        Require(!engine_.ProcessReorg(tip), n, "ProcessReorg succeeds");
+        RequireSameError(Error{}, engine_.ProcessReorg(tip), n, "ProcessReorg");
         want_.preferred = tip.id;
         break;
       }
@@ -156,7 +156,7 @@ class BenchRun {
         break;
       case BenchOp::kReset:
         engine_.Reset();
-        Require(!engine_.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
+        RequireSame(false, engine_.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
         want_ = Expected{};
         Start(engine_);
         break;
