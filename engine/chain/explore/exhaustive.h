@@ -89,7 +89,7 @@ Explored Exhaust(const char* model, int depth, Make make, StepsAfter stepsAfter)
   }
   e.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "exhaustive " << model << ": depth " << e.depth << ", " << e.histories
-            << " histories, " << e.states << " distinct states, " << e.seconds << " s\n";
+            << " histories, " << e.states << " distinct states, " << e.seconds << " s" << std::endl;
   return e;
 }
 
