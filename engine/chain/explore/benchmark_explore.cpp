@@ -72,21 +72,32 @@ void Compare(const BenchmarkEngine& engine, const Expected& want, int n, bool an
   for (const auto& [id, blk] : want.blocks) wantBlocks[id] = blk;
   RequireSame(wantBlocks, blocks, n,
               "blocks holds the last block added under each identifier (identifier: object)");
-  using Heights = std::map<std::uint64_t, std::vector<std::string>>;
-  const auto names = [&](const auto& list) {
-    std::vector<std::string> out;
-    for (const chaintest::TestBlock* b : list) {
-      out.push_back(Name(b->id) + "@" + Shown(static_cast<const void*>(b)));
+  // Compared as objects; named only to report a difference.
+  using Heights = std::map<std::uint64_t, std::vector<const chaintest::TestBlock*>>;
+  Heights heights;
+  for (const auto& [height, list] : engine.blocksByHeight) {
+    heights[height].assign(list.begin(), list.end());
+  }
+  Heights wantHeights = want.byHeight;
+  if (anyOrder) {
+    for (auto* table : {&heights, &wantHeights}) {
+      for (auto& [height, list] : *table) std::sort(list.begin(), list.end());
     }
-    if (anyOrder) std::sort(out.begin(), out.end());
-    return out;
-  };
-  Heights heights, wantHeights;
-  for (const auto& [height, list] : engine.blocksByHeight) heights[height] = names(list);
-  for (const auto& [height, list] : want.byHeight) wantHeights[height] = names(list);
-  RequireSame(wantHeights, heights, n,
-              std::string("each height lists its blocks in the order added, duplicates kept") +
-                  (anyOrder ? " (in any order)" : ""));
+  }
+  if (heights != wantHeights) {
+    const auto named = [](const Heights& table) {
+      std::map<std::uint64_t, std::vector<std::string>> out;
+      for (const auto& [height, list] : table) {
+        for (const chaintest::TestBlock* b : list) {
+          out[height].push_back(Name(b->id) + "@" + Shown(static_cast<const void*>(b)));
+        }
+      }
+      return out;
+    };
+    RequireSame(named(wantHeights), named(heights), n,
+                std::string("each height lists its blocks in the order added, duplicates kept") +
+                    (anyOrder ? " (in any order)" : ""));
+  }
   IdMap<std::size_t> voters, wantVoters;
   for (const auto& [id, map] : engine.votes) voters[id] = map.size();
   for (const ids::ID& id : want.withVoteMap) {
