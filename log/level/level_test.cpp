@@ -61,6 +61,18 @@ TEST(LevelTest, UnmarshalRejectsAnythingElseAndLeavesTheLevel) {
   }
 }
 
+TEST(LevelTest, ANonStringIsQuotedUpTo64Bytes) {
+  // At the limit nothing is cut; one past it the 65th byte is left out.
+  const std::string at(64, '7');
+  const std::string past = at + "8";
+  for (const std::string& json : {at, past}) {
+    Level l = Level::kTrace;
+    EXPECT_EQ(UnmarshalJSON(json, l).Message(),
+              "level is not a JSON string: " + at + ": unknown log level")
+        << json.size();
+  }
+}
+
 // Any JSON string that names a level in any mix of cases, escapes and whitespace included, as
 // the JSON library reads it; nothing else.
 TEST(LevelTest, UnmarshalAcceptsWhatTheJSONParserReadsAsAName) {
