@@ -465,11 +465,10 @@ TEST(TransitiveEngine, HoldsItsInvariantsOverEveryShortHistory) {
                                   .Beta = beta};
     const std::string model = "TransitiveEngine AlphaConfidence " + std::to_string(alpha) +
                               " Beta " + std::to_string(beta);
-    const Explored e = Exhaust<History>(
+    Exhaust<History>(
         model.c_str(), ExhaustiveDepth(4),
         [&] { return std::make_unique<TransitiveRun>(params, 7); }, ShortVotingSteps(true));
-    if (HasFailure()) return;
-    (void)e;
+    if (HasFailure()) return;  // the first counterexample is enough
   }
 }
 
