@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -97,7 +98,10 @@ TEST(ID, Bit) {
       {31, 0x7f, 255, 0}, {31, 0xff, 256, 0},  // past the end
   };
   for (const Case& c : cases) {
-    ID id;
+    // The bytes right after the identifier are all ones, so that a read past its end shows.
+    std::array<ID, 2> ids;
+    ids[1].bytes.fill(0xff);
+    ID& id = ids[0];
     id.bytes[c.byte] = c.value;
     EXPECT_EQ(id.Bit(c.index), c.bit) << "byte " << c.byte << " = " << int{c.value} << ", bit " << c.index;
   }
