@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +84,23 @@ TEST(ID, PrefixAndAppendHashTheBigEndianValues) {
       {Empty.Append({~std::uint32_t{0}, 0}), "84395626a11f937bbe9f17ef22875cfd67eed44c89afacbe73ddff75ef308654"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got.Hex(), c.hex);
+}
+
+// Every byte counts: identifiers that differ in one byte only, whichever, hash apart, and so
+// do identifiers whose words are only swapped.
+TEST(ID, EveryByteAndEveryWordPlaceCountsInTheHash) {
+  for (std::size_t at = 0; at < IDLen; ++at) {
+    absl::flat_hash_set<std::size_t> hashes;
+    for (int v = 0; v < 256; ++v) {
+      ID id = kIota;
+      id.bytes[at] = static_cast<std::uint8_t>(v);
+      hashes.insert(absl::Hash<ID>{}(id));
+    }
+    EXPECT_EQ(hashes.size(), 256u) << "byte " << at;
+  }
+  ID swapped = kIota;
+  std::swap_ranges(swapped.bytes.begin(), swapped.bytes.begin() + 8, swapped.bytes.begin() + 8);
+  EXPECT_NE(absl::Hash<ID>{}(swapped), absl::Hash<ID>{}(kIota));
 }
 
 TEST(ID, Bit) {
