@@ -86,21 +86,30 @@ TEST(ID, PrefixAndAppendHashTheBigEndianValues) {
   for (const Case& c : cases) EXPECT_EQ(c.got.Hex(), c.hex);
 }
 
-// Every byte counts: identifiers that differ in one byte only, whichever, hash apart, and so
-// do identifiers whose words are only swapped.
-TEST(ID, EveryByteAndEveryWordPlaceCountsInTheHash) {
-  for (std::size_t at = 0; at < IDLen; ++at) {
+// Identifiers of type T that differ in one byte only, whichever, hash apart.
+template <typename T>
+void ExpectEveryByteCountsInTheHash() {
+  T base;
+  std::iota(base.bytes.begin(), base.bytes.end(), std::uint8_t{0});
+  for (std::size_t at = 0; at < base.bytes.size(); ++at) {
     absl::flat_hash_set<std::size_t> hashes;
     for (int v = 0; v < 256; ++v) {
-      ID id = kIota;
+      T id = base;
       id.bytes[at] = static_cast<std::uint8_t>(v);
-      hashes.insert(absl::Hash<ID>{}(id));
+      hashes.insert(absl::Hash<T>{}(id));
     }
-    EXPECT_EQ(hashes.size(), 256u) << "byte " << at;
+    EXPECT_EQ(hashes.size(), 256u) << "byte " << at << " of " << base.bytes.size();
   }
-  ID swapped = kIota;
+  // Swapped words do not collide either.
+  T swapped = base;
   std::swap_ranges(swapped.bytes.begin(), swapped.bytes.begin() + 8, swapped.bytes.begin() + 8);
-  EXPECT_NE(absl::Hash<ID>{}(swapped), absl::Hash<ID>{}(kIota));
+  EXPECT_NE(absl::Hash<T>{}(swapped), absl::Hash<T>{}(base)) << base.bytes.size();
+}
+
+TEST(ID, EveryByteAndEveryWordPlaceCountsInTheHash) {
+  ExpectEveryByteCountsInTheHash<ID>();
+  ExpectEveryByteCountsInTheHash<ShortID>();
+  ExpectEveryByteCountsInTheHash<NodeID>();
 }
 
 TEST(ID, Bit) {
