@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -81,6 +86,32 @@ TEST(ID, PrefixAndAppendHashTheBigEndianValues) {
   for (const Case& c : cases) EXPECT_EQ(c.got.Hex(), c.hex);
 }
 
+// Identifiers of type T that differ in one byte only, whichever, hash apart.
+template <typename T>
+void ExpectEveryByteCountsInTheHash() {
+  T base;
+  std::iota(base.bytes.begin(), base.bytes.end(), std::uint8_t{0});
+  for (std::size_t at = 0; at < base.bytes.size(); ++at) {
+    absl::flat_hash_set<std::size_t> hashes;
+    for (int v = 0; v < 256; ++v) {
+      T id = base;
+      id.bytes[at] = static_cast<std::uint8_t>(v);
+      hashes.insert(absl::Hash<T>{}(id));
+    }
+    EXPECT_EQ(hashes.size(), 256u) << "byte " << at << " of " << base.bytes.size();
+  }
+  // Swapped words do not collide either.
+  T swapped = base;
+  std::swap_ranges(swapped.bytes.begin(), swapped.bytes.begin() + 8, swapped.bytes.begin() + 8);
+  EXPECT_NE(absl::Hash<T>{}(swapped), absl::Hash<T>{}(base)) << base.bytes.size();
+}
+
+TEST(ID, EveryByteAndEveryWordPlaceCountsInTheHash) {
+  ExpectEveryByteCountsInTheHash<ID>();
+  ExpectEveryByteCountsInTheHash<ShortID>();
+  ExpectEveryByteCountsInTheHash<NodeID>();
+}
+
 TEST(ID, Bit) {
   struct Case {
     std::size_t byte;
@@ -94,7 +125,10 @@ TEST(ID, Bit) {
       {31, 0x7f, 255, 0}, {31, 0xff, 256, 0},  // past the end
   };
   for (const Case& c : cases) {
-    ID id;
+    // The bytes right after the identifier are all ones, so that a read past its end shows.
+    std::array<ID, 2> ids;
+    ids[1].bytes.fill(0xff);
+    ID& id = ids[0];
     id.bytes[c.byte] = c.value;
     EXPECT_EQ(id.Bit(c.index), c.bit) << "byte " << c.byte << " = " << int{c.value} << ", bit " << c.index;
   }
@@ -238,6 +272,68 @@ TEST(ID, UnmarshalJSONErrors) {
       EXPECT_EQ(id, c.leaves == kOld ? kIota : Empty) << shown;
     }
   }
+}
+
+// What the definition accepts: null, or between two quotes the checksummed text of exactly 32
+// bytes. Whatever is accepted is also JSON that the JSON library reads as null or as a string
+// of that text; what it does not read as JSON is refused.
+TEST(ID, UnmarshalAcceptsExactlyWhatTheDefinitionAccepts) {
+  std::mt19937 rng(32);
+  std::vector<std::uint8_t> other(31);
+  int accepted = 0;
+  for (int round = 0; round < 5000; ++round) {
+    const ID want = Random(rng);
+    other.resize(31 + 2 * (rng() % 2));  // 31 or 33 bytes
+    for (auto& b : other) b = static_cast<std::uint8_t>(rng());
+    std::string text = rng() % 8 == 0 ? cb58::Encode(other).value : want.String();
+    std::string data;
+    switch (rng() % 10) {
+      case 0: text[rng() % text.size()] = base58::kAlphabet[rng() % 58]; break;
+      case 1: {  // a JSON escape of one of its characters
+        const std::size_t at = rng() % text.size();
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", text[at]);
+        text.replace(at, 1, escaped);
+        break;
+      }
+      case 2: data = std::string(1, " \t\n\r"[rng() % 4]) + Quoted(text); break;
+      case 3: data = Quoted(text) + std::string(1, " \t\n\r"[rng() % 4]); break;
+      case 4: data = rng() % 2 ? "null" : std::string(rng() % 2 ? " null" : "nul"); break;
+      case 5: data = Quoted(text).substr(rng() % 2); data.resize(data.size() - rng() % 2); break;
+      default: break;
+    }
+    if (data.empty()) data = Quoted(text);
+
+    std::optional<ID> expected;  // nothing: refused
+    ID keep = kIota;
+    if (data == "null") {
+      expected = kIota;
+    } else if (data.size() >= 2 && data.front() == '"' && data.back() == '"') {
+      auto [payload, err] = cb58::Decode(std::string_view(data).substr(1, data.size() - 2));
+      if (!err && payload.size() == IDLen) {
+        std::memcpy(keep.bytes.data(), payload.data(), IDLen);
+        expected = keep;
+      }
+    }
+    for (const bool asText : {false, true}) {
+      ID id = kIota;
+      const Error err = asText ? id.UnmarshalText(data) : id.UnmarshalJSON(data);
+      ASSERT_EQ(!err, expected.has_value()) << data << ": " << err;
+      if (!expected) continue;
+      ASSERT_EQ(id, *expected) << data;
+      const nlohmann::json parsed = nlohmann::json::parse(data, nullptr, false);
+      ASSERT_TRUE(parsed.is_null() || (parsed.is_string() &&
+                                       parsed.get<std::string>() == data.substr(1, data.size() - 2)))
+          << data;
+    }
+    if (!nlohmann::json::accept(data)) {
+      ID id;
+      ASSERT_TRUE(id.UnmarshalJSON(data)) << data << " is no JSON but was accepted";
+    }
+    accepted += expected.has_value();
+  }
+  EXPECT_GT(accepted, 1000);  // the mix holds both kinds
+  EXPECT_LT(accepted, 4500);
 }
 
 TEST(ID, MarshalTextIsUnquotedSoUnmarshalTextRefusesIt) {

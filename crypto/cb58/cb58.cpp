@@ -23,8 +23,10 @@ void WriteChecksum(std::span<const std::uint8_t> payload, std::uint8_t* out) noe
 
 }  // namespace
 
+Error CheckEncodable(std::size_t n) noexcept { return n > kMaxPayload ? errEncodingOverFlow : Error{}; }
+
 Result<std::string> Encode(std::span<const std::uint8_t> payload) {
-  if (payload.size() > kMaxPayload) return {std::string{}, errEncodingOverFlow};
+  if (Error err = CheckEncodable(payload.size())) return {std::string{}, err};
   // Identifiers and other short payloads stay off the heap.
   constexpr std::size_t kInline = 64;
   absl::InlinedVector<std::uint8_t, kInline + checksumLen> buf(payload.begin(), payload.end());

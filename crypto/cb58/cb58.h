@@ -22,6 +22,10 @@ inline const Error ErrMissingChecksum = errors::New("input string is smaller tha
 inline const Error ErrBadChecksum = errors::New("invalid input checksum");
 inline const Error errEncodingOverFlow = errors::New("encoding overflow");
 
+// errEncodingOverFlow when Encode cannot take a payload of n bytes, else none: the limit apart,
+// for a test at the limit, which no test could reach with a payload.
+Error CheckEncodable(std::size_t n) noexcept;
+
 // The base-58 text of the payload followed by its checksum. A payload longer than the largest
 // signed 32-bit value less checksumLen gives an empty text and errEncodingOverFlow.
 Result<std::string> Encode(std::span<const std::uint8_t> payload);

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <random>
+#include <span>
 
+#include "crypto/hashing/hashing.h"
 #include "platform/base58/base58.h"
 #include "testing/matchers.h"
 
@@ -89,6 +94,65 @@ TEST(CB58, EncodeRefusesPayloadsPastTheLimit) {
   EXPECT_EQ(err.Message(), "encoding overflow");
   EXPECT_TRUE(text.empty());
   munmap(p, kTooLong);
+}
+
+TEST(CB58, TheLimitIsTheLargestSigned32BitValueLessTheChecksum) {
+  struct Case {
+    std::size_t n;
+    bool fits;
+  };
+  constexpr Case kCases[] = {
+      {0, true},
+      {2147483643, true},  // the limit
+      {2147483644, false},
+      {std::numeric_limits<std::size_t>::max(), false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(CheckEncodable(c.n), c.fits ? Error{} : errEncodingOverFlow) << c.n;
+  }
+}
+
+// What the definition accepts: a base-58 text of at least four bytes whose last four are the
+// tail of the SHA-256 digest of the rest, which is the payload.
+std::optional<std::vector<std::uint8_t>> ReferenceDecode(std::string_view text) {
+  auto [bytes, err] = base58::Decode(text);
+  if (err || bytes.size() < checksumLen) return std::nullopt;
+  const std::span<const std::uint8_t> payload(bytes.data(), bytes.size() - checksumLen);
+  const hashing::Hash256 digest = hashing::ComputeHash256Array(payload);
+  if (!std::equal(digest.end() - checksumLen, digest.end(), bytes.end() - checksumLen)) {
+    return std::nullopt;
+  }
+  return std::vector<std::uint8_t>(payload.begin(), payload.end());
+}
+
+TEST(CB58, DecodeAcceptsExactlyWhatTheDefinitionAccepts) {
+  // Texts that Encode made, most of them then changed a little: one character replaced,
+  // dropped or added, or cut short, so that both kinds come up often.
+  std::mt19937 rng(4);
+  int accepted = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::vector<std::uint8_t> payload(rng() % 40);
+    for (auto& b : payload) b = static_cast<std::uint8_t>(rng() % 4 == 0 ? 0 : rng());
+    std::string text = Encode(payload).value;
+    const std::size_t at = text.empty() ? 0 : rng() % text.size();
+    const char c = base58::kAlphabet[rng() % base58::kAlphabet.size()];
+    switch (rng() % 6) {
+      case 0: text[at] = c; break;
+      case 1: text.erase(at, 1); break;
+      case 2: text.insert(at, 1, c); break;
+      case 3: text.resize(rng() % (text.size() + 1)); break;
+      default: break;
+    }
+    const std::optional<std::vector<std::uint8_t>> want = ReferenceDecode(text);
+    auto [got, err] = Decode(text);
+    ASSERT_EQ(!err, want.has_value()) << '"' << text << "\": " << err;
+    if (want) {
+      ASSERT_EQ(got, *want) << '"' << text << '"';
+      ++accepted;
+    }
+  }
+  EXPECT_GT(accepted, 1000);  // the mix holds both kinds
+  EXPECT_LT(accepted, 4900);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -309,6 +311,9 @@ TEST(SetJSON, RejectsAndKeepsContents) {
   const auto [short31, encodeErr] = cb58::Encode(std::vector<std::uint8_t>(31, 0));
   ASSERT_FALSE(encodeErr);
   const std::string deep = std::string(600, '[') + std::string(600, ']');
+  // At the nesting limit, and one past it.
+  const std::string deepest = std::string(512, '[') + std::string(512, ']');
+  const std::string tooDeep = std::string(513, '[') + std::string(513, ']');
 
   ExpectRejected<ids::ID>({
       {"", MessageHas("invalid JSON: parse error")},
@@ -327,6 +332,8 @@ TEST(SetJSON, RejectsAndKeepsContents) {
       {"[\"" + badChecksum + "\"]", testkit::ErrorIs(cb58::ErrBadChecksum)},
       {"[\"" + short31 + "\"]", testkit::ErrorIs(hashing::ErrInvalidHashLen)},
       {"[" + deep + "]", MessageHas("invalid JSON: nested deeper than 512 levels")},
+      {deepest, MessageHas("first and last characters should be quotes")},
+      {tooDeep, MessageHas("invalid JSON: nested deeper than 512 levels")},
   });
   ExpectRejected<std::string>({
       {"[1]", MessageHas("cannot read JSON number 1 as text")},
@@ -367,6 +374,113 @@ TEST(SetJSON, MembersReadAsWritten) {
     EXPECT_THAT(got, testkit::ErrorIs(cb58::ErrBase58Decoding));
     EXPECT_EQ(s, Of<ids::ID>({1, 2}));
   }
+}
+
+
+// Documents made of members joined by commas and JSON's four whitespace characters (now and
+// then a character JSON does not allow there, a byte order mark, a trailing comma, a missing
+// bracket or a top-level value that is no array), for the readers to be compared with the JSON
+// library's own parser on.
+class Documents {
+ public:
+  explicit Documents(unsigned seed) : rng_(seed) {}
+
+  // A document of the members given.
+  std::string Of(const std::vector<std::string>& members) {
+    std::string doc = (rng_() % 20 == 0 ? "\xEF\xBB\xBF" : "") + Space() + "[" + Space();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i > 0) doc += Space() + (rng_() % 60 == 0 ? "" : ",") + Space();
+      doc += members[i];
+    }
+    if (rng_() % 40 == 0) doc += ",";
+    doc += Space() + (rng_() % 60 == 0 ? "" : "]") + Space();
+    switch (rng_() % 40) {
+      case 0: return Space() + "null" + Space();
+      case 1: return "{}";
+      case 2: return doc + "x";
+      default: return doc;
+    }
+  }
+  unsigned Next() { return rng_(); }
+
+ private:
+  std::string Space() {
+    std::string out;
+    for (unsigned n = rng_() % 3; n > 0; --n) {
+      out += rng_() % 50 == 0 ? "\f\v"[rng_() % 2] : " \t\n\r"[rng_() % 4];
+    }
+    return out;
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(SetJSON, IdentifierSetsAcceptWhatTheJSONParserAndTheIdentifierReaderAccept) {
+  Documents docs(61);
+  int accepted = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<std::string> members;
+    Set<ids::ID> want;
+    bool membersValid = true;
+    for (unsigned n = docs.Next() % 5; n > 0; --n) {
+      const ids::ID id = Elt<ids::ID>(static_cast<int>(docs.Next() % 6));
+      const std::string text = id.String();
+      switch (docs.Next() % 12) {
+        case 0: members.push_back("null"); want.Add(ids::Empty); break;
+        // Valid JSON that the identifier's reader refuses: an escape, a bad checksum, no string.
+        case 1: members.push_back("\"\\u0031" + text.substr(1) + "\""); membersValid = false; break;
+        case 2: members.push_back("\"" + text.substr(1) + "\""); membersValid = false; break;
+        case 3: members.push_back(docs.Next() % 2 ? "7" : "[]"); membersValid = false; break;
+        default: members.push_back("\"" + text + "\""); want.Add(id); break;
+      }
+    }
+    const std::string doc = docs.Of(members);
+    const nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, /*allow_exceptions=*/false);
+    const bool valid = parsed.is_null() || (parsed.is_array() && membersValid);
+    if (parsed.is_null()) want.Clear();
+
+    Set<ids::ID> s = Of<ids::ID>({7, 8});
+    const Error err = s.UnmarshalJSON(doc);
+    ASSERT_EQ(!err, valid) << testing::PrintToString(doc) << ": " << err;
+    ASSERT_EQ(s, valid ? want : Of<ids::ID>({7, 8})) << testing::PrintToString(doc);
+    accepted += valid;
+  }
+  EXPECT_GT(accepted, 500);  // the mix holds both kinds
+  EXPECT_LT(accepted, 3500);
+}
+
+TEST(SetJSON, TextSetsReadWhatTheJSONParserReads) {
+  // Members with escapes of every kind, so that the values come from the parser alone.
+  const std::vector<std::string> kMembers = {
+      R"("")", R"("a")", R"("a\"b")", R"("\\")", R"("\/\b\f\n\r\t")", R"("\u00e9")",
+      R"("\ud83d\ude00")", "\"\xc3\xa9\"", "null", R"("\ud83d")", "1", "true", "{}"};
+  Documents docs(62);
+  int accepted = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<std::string> members;
+    for (unsigned n = docs.Next() % 5; n > 0; --n) {
+      members.push_back(kMembers[docs.Next() % kMembers.size()]);
+    }
+    const std::string doc = docs.Of(members);
+    const nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, /*allow_exceptions=*/false);
+    bool valid = parsed.is_null() || parsed.is_array();
+    Set<std::string> want;
+    if (parsed.is_array()) {
+      for (const nlohmann::json& m : parsed) {
+        valid = valid && (m.is_null() || m.is_string());
+        if (m.is_string()) want.Add(m.get<std::string>());
+        if (m.is_null()) want.Add("");
+      }
+    }
+
+    Set<std::string> s = Of<std::string>({7, 8});
+    const Error err = s.UnmarshalJSON(doc);
+    ASSERT_EQ(!err, valid) << testing::PrintToString(doc) << ": " << err;
+    ASSERT_EQ(s, valid ? want : Of<std::string>({7, 8})) << testing::PrintToString(doc);
+    accepted += valid;
+  }
+  EXPECT_GT(accepted, 500);  // the mix holds both kinds
+  EXPECT_LT(accepted, 3500);
 }
 
 }  // namespace

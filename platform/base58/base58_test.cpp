@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <string_view>
 
 #include "testing/matchers.h"
 
@@ -37,6 +39,29 @@ std::string ReferenceEncode(const std::vector<std::uint8_t>& bytes) {
     while (start < num.size() && num[start] == 0) ++start;
   }
   return std::string(zeros, '1') + out;
+}
+
+// Digit by digit from the definition: each leading '1' is a zero byte, the rest a big-endian
+// number in base 58; nothing when the text is empty or holds a character outside the alphabet.
+std::optional<std::vector<std::uint8_t>> ReferenceDecode(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t zeros = 0;
+  while (zeros < text.size() && text[zeros] == '1') ++zeros;
+  std::vector<std::uint8_t> num;  // big-endian, no leading zero byte
+  for (std::size_t i = zeros; i < text.size(); ++i) {
+    const std::size_t digit = kAlphabet.find(text[i]);
+    if (digit == std::string_view::npos) return std::nullopt;
+    unsigned carry = static_cast<unsigned>(digit);
+    for (auto it = num.rbegin(); it != num.rend(); ++it) {
+      const unsigned cur = *it * 58u + carry;
+      *it = static_cast<std::uint8_t>(cur & 0xff);
+      carry = cur >> 8;
+    }
+    for (; carry != 0; carry >>= 8) num.insert(num.begin(), static_cast<std::uint8_t>(carry & 0xff));
+  }
+  std::vector<std::uint8_t> out(zeros, 0);
+  out.insert(out.end(), num.begin(), num.end());
+  return out;
 }
 
 struct Vector {
@@ -153,6 +178,31 @@ TEST(Base58, EveryTextOfTheAlphabetDecodes) {
     ASSERT_FALSE(err) << err;
     ASSERT_EQ(Encode(bytes), text);
   }
+}
+
+TEST(Base58, DecodeAcceptsExactlyWhatTheDefinitionAccepts) {
+  // Mostly the alphabet, leading ones included, with now and then a character outside it.
+  static constexpr char kOutsideChars[] = "0OIl +/=-\0\x80\xff";
+  constexpr std::string_view kOutside(kOutsideChars, sizeof kOutsideChars - 1);
+  std::mt19937 rng(5858);
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(rng() % 24, '1');
+    for (std::size_t i = round % 3 == 0 ? rng() % 4 : 0; i < text.size(); ++i) {
+      text[i] = rng() % 40 == 0 ? kOutside[rng() % kOutside.size()]
+                                : kAlphabet[rng() % kAlphabet.size()];
+    }
+    const std::optional<std::vector<std::uint8_t>> want = ReferenceDecode(text);
+    auto [bytes, err] = Decode(text);
+    ASSERT_EQ(!err, want.has_value()) << '"' << text << "\": " << err;
+    ASSERT_EQ(!Validate(text), want.has_value()) << '"' << text << '"';
+    if (want) {
+      ASSERT_EQ(bytes, *want) << '"' << text << '"';
+      ++accepted;
+    }
+  }
+  EXPECT_GT(accepted, 1000);  // the mix holds both kinds
+  EXPECT_LT(accepted, 19000);
 }
 
 }  // namespace

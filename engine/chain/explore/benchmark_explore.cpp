@@ -8,8 +8,14 @@
 #include <rapidcheck/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <latch>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +23,7 @@
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/explore/benchmark_history.h"
 #include "engine/chain/explore/check.h"
+#include "engine/chain/explore/exhaustive.h"
 #include "engine/chain/explore/history.h"
 
 namespace lcc::chain::explore {
@@ -48,61 +55,75 @@ ids::ID Named(const Blocks& blocks, int ref) {
   return ref == kUnknownTarget ? UnknownID() : At(blocks, ref).id;
 }
 
-// What the engine must hold, kept from the operations alone.
+// The naive model of the benchmark engine: its operations' steps on ordered containers.
 struct Expected {
-  absl::flat_hash_map<ids::ID, const chaintest::TestBlock*> blocks;
-  absl::flat_hash_map<std::uint64_t, std::vector<const chaintest::TestBlock*>> byHeight;
+  IdMap<const chaintest::TestBlock*> blocks;
+  std::map<std::uint64_t, std::vector<const chaintest::TestBlock*>> byHeight;
   FinalizationOracle votes;
-  absl::flat_hash_set<ids::ID> withVoteMap;
+  IdSet withVoteMap;
   ids::ID preferred = chaintest::Genesis().ID();
 };
 
 // Compares everything but preferred; heights in any order when threads may have added them in
 // any order.
 void Compare(const BenchmarkEngine& engine, const Expected& want, int n, bool anyOrder) {
-  Require(engine.blocks.size() == want.blocks.size(), n,
-          "blocks holds the last block added under each identifier");
-  for (const auto& [id, blk] : want.blocks) {
-    const auto it = engine.blocks.find(id);
-    Require(it != engine.blocks.end() && it->second == blk, n,
-            "blocks holds the last block added under each identifier");
+  IdMap<const void*> blocks, wantBlocks;
+  for (const auto& [id, blk] : engine.blocks) blocks[id] = blk;
+  for (const auto& [id, blk] : want.blocks) wantBlocks[id] = blk;
+  RequireSame(wantBlocks, blocks, n,
+              "blocks holds the last block added under each identifier (identifier: object)");
+  // Compared as objects; named only to report a difference.
+  using Heights = std::map<std::uint64_t, std::vector<const chaintest::TestBlock*>>;
+  Heights heights;
+  for (const auto& [height, list] : engine.blocksByHeight) {
+    heights[height].assign(list.begin(), list.end());
   }
-  Require(engine.blocksByHeight.size() == want.byHeight.size(), n,
-          "each height lists its blocks in the order added, duplicates kept");
-  for (const auto& [height, list] : want.byHeight) {
-    const auto it = engine.blocksByHeight.find(height);
-    Require(it != engine.blocksByHeight.end(), n,
-            "each height lists its blocks in the order added, duplicates kept");
-    std::vector<const chaintest::TestBlock*> got(it->second.begin(), it->second.end());
-    std::vector<const chaintest::TestBlock*> wanted = list;
-    if (anyOrder) {
-      std::sort(got.begin(), got.end());
-      std::sort(wanted.begin(), wanted.end());
+  Heights wantHeights = want.byHeight;
+  if (anyOrder) {
+    for (auto* table : {&heights, &wantHeights}) {
+      for (auto& [height, list] : *table) std::sort(list.begin(), list.end());
     }
-    Require(got == wanted, n, "each height lists its blocks in the order added, duplicates kept");
   }
-  Require(engine.votes.size() == want.withVoteMap.size(), n,
-          "every block added or voted for has a vote map, and nothing else has");
+  if (heights != wantHeights) {
+    const auto named = [](const Heights& table) {
+      std::map<std::uint64_t, std::vector<std::string>> out;
+      for (const auto& [height, list] : table) {
+        for (const chaintest::TestBlock* b : list) {
+          out[height].push_back(Name(b->id) + "@" + Shown(static_cast<const void*>(b)));
+        }
+      }
+      return out;
+    };
+    RequireSame(named(wantHeights), named(heights), n,
+                std::string("each height lists its blocks in the order added, duplicates kept") +
+                    (anyOrder ? " (in any order)" : ""));
+  }
+  IdMap<std::size_t> voters, wantVoters;
+  for (const auto& [id, map] : engine.votes) voters[id] = map.size();
   for (const ids::ID& id : want.withVoteMap) {
-    const auto it = engine.votes.find(id);
-    Require(it != engine.votes.end(), n,
-            "every block added or voted for has a vote map, and nothing else has");
-    const auto voters = want.votes.Voters().find(id);
-    const std::size_t distinct = voters == want.votes.Voters().end() ? 0 : voters->second.size();
-    Require(it->second.size() == distinct, n, "a vote map holds each distinct voter once");
-    if (distinct == 0) continue;
-    for (const int v : voters->second) {
-      Require(it->second.contains(VoterID(v)), n, "a vote map holds each distinct voter once");
+    const auto v = want.votes.Voters().find(id);
+    wantVoters[id] = v == want.votes.Voters().end() ? 0 : v->second.size();
+  }
+  RequireSame(wantVoters, voters, n,
+              "every block added or voted for has a vote map holding each distinct voter once, "
+              "and nothing else has one (block: voters)");
+  for (const auto& [id, vs] : want.votes.Voters()) {
+    for (const int v : vs) {
+      Require(engine.votes.at(id).contains(VoterID(v)), n,
+              "a vote map holds each distinct voter: expected voter " + std::to_string(v) +
+                  " in that of " + Name(id) + ", found it missing");
     }
   }
-  std::size_t finalized = 0;
-  for (const auto& [id, voters] : want.votes.Voters()) finalized += want.votes.Finalized(id);
-  Require(engine.finalized.size() == finalized, n,
-          "finalized holds exactly the blocks with 67 distinct voters");
+  IdSet finalized, wantFinalized;
   for (const auto& [id, mark] : engine.finalized) {
-    Require(mark && want.votes.Finalized(id), n,
-            "finalized holds exactly the blocks with 67 distinct voters");
+    Require(mark, n, "finalized stores true: found false for " + Name(id));
+    finalized.insert(id);
   }
+  for (const auto& [id, vs] : want.votes.Voters()) {
+    if (want.votes.Finalized(id)) wantFinalized.insert(id);
+  }
+  RequireSame(wantFinalized, finalized, n,
+              "finalized holds exactly the blocks with 67 distinct voters");
 }
 
 void Start(BenchmarkEngine& engine) {
@@ -110,84 +131,153 @@ void Start(BenchmarkEngine& engine) {
   RC_ASSERT(engine.IsBootstrapped());
 }
 
-RC_GTEST_PROP(BenchmarkEngine, HoldsItsInvariantsOverRandomHistories, ()) {
-  const BenchHistory history = *BenchHistories(false);
-  BenchmarkEngine engine = NewBenchmarkEngine();
-  Start(engine);
-  Blocks blocks = Started();
-  Expected want;
-  int n = 0;
-  for (const BenchStep& step : history.steps) {
-    ++n;
+// One engine driven through a sequential history beside what it must hold.
+class BenchRun {
+ public:
+  BenchRun() { Start(engine_); }
+
+  void Do(const BenchStep& step, int n) {
     const auto add = [&](const chaintest::TestBlock& blk) {
-      Require(!engine.AddBlock(blk), n, "AddBlock succeeds");
-      want.blocks[blk.id] = &blk;
-      want.byHeight[blk.height].push_back(&blk);
-      want.withVoteMap.insert(blk.id);
+      RequireSameError(Error{}, engine_.AddBlock(blk), n, "AddBlock");
+      want_.blocks[blk.id] = &blk;
+      want_.byHeight[blk.height].push_back(&blk);
+      want_.withVoteMap.insert(blk.id);
     };
     switch (step.op) {
-      case BenchOp::kAdd: {
-        add(Make(blocks, At(blocks, step.ref)));
+      case BenchOp::kAdd:
+        add(Make(blocks_, At(blocks_, step.ref)));
         break;
-      }
       case BenchOp::kReAdd:
-        add(At(blocks, step.ref));
+        add(At(blocks_, step.ref));
         break;
       case BenchOp::kVote: {
-        const ids::ID id = Named(blocks, step.ref);
-        want.votes.Vote(engine, id, step.first, step.count);
-        if (step.count > 0) want.withVoteMap.insert(id);
+        const ids::ID id = Named(blocks_, step.ref);
+        want_.votes.Vote(engine_, id, step.first, step.count);
+        if (step.count > 0) want_.withVoteMap.insert(id);
         break;
       }
       case BenchOp::kReorg: {
-        const chaintest::TestBlock& tip = At(blocks, step.ref);
-        Require(!engine.ProcessReorg(tip), n, "ProcessReorg succeeds");
-        want.preferred = tip.id;
+        const chaintest::TestBlock& tip = At(blocks_, step.ref);
+        RequireSameError(Error{}, engine_.ProcessReorg(tip), n, "ProcessReorg");
+        want_.preferred = tip.id;
         break;
       }
       case BenchOp::kCheck:
-        want.votes.Check(engine, Named(blocks, step.ref), n);
+        want_.votes.Check(engine_, Named(blocks_, step.ref), n);
         break;
       case BenchOp::kReset:
-        engine.Reset();
-        Require(!engine.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
-        want = Expected{};
-        Start(engine);
+        engine_.Reset();
+        RequireSame(false, engine_.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
+        want_ = Expected{};
+        Start(engine_);
         break;
     }
-    Compare(engine, want, n, false);
-    Require(engine.preferred == want.preferred, n,
-            "preferred is the last reorganisation's tip, or the genesis");
+    Compare(engine_, want_, n, false);
+    RequireSame(want_.preferred, engine_.preferred, n,
+                "preferred (the last reorganisation's tip, or the genesis)");
+  }
+
+  // The blocks made and what the engine must hold.
+  std::string Fingerprint() const {
+    std::ostringstream os;
+    for (const auto& b : blocks_) os << Name(b->parentID) << ';';
+    for (const auto& [height, list] : want_.byHeight) {
+      os << height << ':';
+      for (const auto* b : list) os << Name(b->id) << ',';
+    }
+    std::map<std::string, std::set<int>> voters;
+    for (const auto& [id, v] : want_.votes.Voters()) voters[Name(id)].insert(v.begin(), v.end());
+    for (const auto& [id, v] : voters) {
+      os << id;
+      explore::Show(os, v);
+    }
+    std::set<std::string> mapped;
+    for (const ids::ID& id : want_.withVoteMap) mapped.insert(Name(id));
+    explore::Show(os, mapped);
+    os << Name(want_.preferred);
+    return os.str();
+  }
+
+ private:
+  BenchmarkEngine engine_ = NewBenchmarkEngine();
+  Blocks blocks_ = Started();
+  Expected want_;
+};
+
+RC_GTEST_PROP(BenchmarkEngine, HoldsItsInvariantsOverRandomHistories, ()) {
+  const BenchHistory history = *BenchHistories(false);
+  BenchRun run;
+  int n = 0;
+  for (const BenchStep& step : history.steps) run.Do(step, ++n);
+}
+
+// Up to three blocks besides the genesis, runs of votes on either side of the threshold
+// (voters 0..65, then 66 alone, and 1..66 again, which adds nobody new), and every other
+// operation on every block.
+TEST(BenchmarkEngine, HoldsItsInvariantsOverEveryShortHistory) {
+  const auto stepsAfter = [](const std::vector<BenchStep>& prefix) {
+    int made = 1;
+    for (const BenchStep& s : prefix) {
+      if (s.op == BenchOp::kAdd) ++made;
+    }
+    const auto ref = [&](int i) { return made - 1 - i; };
+    const auto step = [](BenchOp op, int r, int first = 0, int count = 0) {
+      return BenchStep{.op = op, .ref = r, .first = first, .count = count};
+    };
+    std::vector<BenchStep> out{step(BenchOp::kReset, 0)};
+    std::vector<int> targets{kUnknownTarget};
+    for (int i = 0; i < made; ++i) {
+      if (made < 4) out.push_back(step(BenchOp::kAdd, ref(i)));
+      out.push_back(step(BenchOp::kReAdd, ref(i)));
+      out.push_back(step(BenchOp::kReorg, ref(i)));
+      targets.push_back(ref(i));
+    }
+    for (const int t : targets) {
+      out.push_back(step(BenchOp::kCheck, t));
+      out.push_back(step(BenchOp::kVote, t, 0, 66));
+      out.push_back(step(BenchOp::kVote, t, 66, 1));
+      out.push_back(step(BenchOp::kVote, t, 1, 66));
+    }
+    return out;
+  };
+  Exhaust<BenchHistory>(
+      "BenchmarkEngine", ExhaustiveDepth(5), [] { return std::make_unique<BenchRun>(); },
+      stepsAfter);
+}
+
+// One step of a thread against the engine; a check's answer goes to answers.
+void RunStep(BenchmarkEngine& engine, const Blocks& blocks, const BenchStep& step,
+             std::vector<bool>& answers) {
+  switch (step.op) {
+    case BenchOp::kAdd:
+      (void)engine.AddBlock(*blocks[step.ref]);
+      break;
+    case BenchOp::kVote:
+      for (int v = step.first; v < step.first + step.count; ++v) {
+        (void)engine.AddVote(Named(blocks, step.ref), VoterID(v));
+      }
+      break;
+    case BenchOp::kReorg:
+      (void)engine.ProcessReorg(At(blocks, step.ref));
+      break;
+    case BenchOp::kCheck:
+      answers.push_back(engine.CheckFinalization(Named(blocks, step.ref)));
+      break;
+    case BenchOp::kReAdd:
+    case BenchOp::kReset:
+      break;
   }
 }
 
-// A thread's steps, run against the engine; what its checks answered, in order.
-std::vector<bool> RunThread(BenchmarkEngine& engine, const Blocks& blocks,
-                            const std::vector<BenchStep>& steps) {
-  std::vector<bool> answers;
-  for (const BenchStep& step : steps) {
-    switch (step.op) {
-      case BenchOp::kAdd:
-        (void)engine.AddBlock(*blocks[step.ref]);
-        break;
-      case BenchOp::kVote:
-        for (int v = step.first; v < step.first + step.count; ++v) {
-          (void)engine.AddVote(Named(blocks, step.ref), VoterID(v));
-        }
-        break;
-      case BenchOp::kReorg:
-        (void)engine.ProcessReorg(At(blocks, step.ref));
-        break;
-      case BenchOp::kCheck:
-        answers.push_back(engine.CheckFinalization(Named(blocks, step.ref)));
-        break;
-      case BenchOp::kReAdd:
-      case BenchOp::kReset:
-        break;
-    }
-  }
-  return answers;
-}
+// Where a step of a thread came in the order the threads' steps ended.
+struct Ended {
+  int ticket;
+  std::size_t thread, step;
+};
+
+void CheckConcurrentEnd(const BenchmarkEngine& engine, const Blocks& blocks,
+                        const ConcurrentHistory& history,
+                        const std::vector<std::vector<bool>>& answers);
 
 RC_GTEST_PROP(BenchmarkEngine, ConcurrentHistoriesEndAsSomeOrderOfTheirSteps, ()) {
   const ConcurrentHistory history = *ConcurrentHistories();
@@ -198,16 +288,66 @@ RC_GTEST_PROP(BenchmarkEngine, ConcurrentHistoriesEndAsSomeOrderOfTheirSteps, ()
 
   const std::size_t n = history.threads.size();
   std::vector<std::vector<bool>> answers(n);
+  std::vector<Ended> ended;
   {
+    // Relaxed, so that the clock orders nothing between the threads: the thread sanitizer
+    // still sees every race the engine's lock leaves.
+    std::atomic<int> clock{0};
+    std::vector<std::vector<Ended>> own(n);
     std::latch go(static_cast<std::ptrdiff_t>(n));
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < n; ++t) {
-      threads.emplace_back([&, t] {
-        go.arrive_and_wait();
-        answers[t] = RunThread(engine, blocks, history.threads[t]);
-      });
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t t = 0; t < n; ++t) {
+        threads.emplace_back([&, t] {
+          go.arrive_and_wait();
+          for (std::size_t i = 0; i < history.threads[t].size(); ++i) {
+            RunStep(engine, blocks, history.threads[t][i], answers[t]);
+            own[t].push_back(Ended{clock.fetch_add(1, std::memory_order_relaxed), t, i});
+          }
+        });
+      }
     }
+    for (const auto& steps : own) ended.insert(ended.end(), steps.begin(), steps.end());
+    std::sort(ended.begin(), ended.end(),
+              [](const Ended& a, const Ended& b) { return a.ticket < b.ticket; });
   }
+  try {
+    CheckConcurrentEnd(engine, blocks, history, answers);
+  } catch (const rc::detail::CaseResult& broken) {
+    // A thread interleaving cannot be forced on a replay: show the one that failed, and
+    // whether the same steps one at a time in that order fail too.
+    std::ostringstream os;
+    os << Broken(broken) << "\nthe threads' steps in the order they ended:";
+    for (const Ended& e : ended) {
+      os << "\n  thread " << e.thread << " step " << e.step + 1 << ": ";
+      ShowConcurrentStep(history.threads[e.thread][e.step], static_cast<int>(blocks.size()), os);
+    }
+    BenchmarkEngine replay = NewBenchmarkEngine();
+    Start(replay);
+    std::vector<std::vector<bool>> replayed(n);
+    for (const Ended& e : ended) {
+      RunStep(replay, blocks, history.threads[e.thread][e.step], replayed[e.thread]);
+    }
+    try {
+      CheckConcurrentEnd(replay, blocks, history, replayed);
+      os << "\nrun one at a time in that order the same steps end as they must: the failure "
+            "depends on how the steps overlapped, which no replay can force, so a replay of "
+            "this history may pass";
+    } catch (const rc::detail::CaseResult& again) {
+      os << "\nrun one at a time in that order the same steps fail too, so the history "
+            "replays: "
+         << Broken(again);
+    }
+    RC_FAIL(os.str());
+  }
+}
+
+// What every order of the threads' steps must end with, and what each thread's checks must
+// have answered.
+void CheckConcurrentEnd(const BenchmarkEngine& engine, const Blocks& blocks,
+                        const ConcurrentHistory& history,
+                        const std::vector<std::vector<bool>>& answers) {
+  const std::size_t n = history.threads.size();
 
   // Every order of the steps ends alike, but for the preferred tip and the order within
   // each height's list.
@@ -229,9 +369,11 @@ RC_GTEST_PROP(BenchmarkEngine, ConcurrentHistoriesEndAsSomeOrderOfTheirSteps, ()
     }
   }
   Compare(engine, want, kEnd, true);
-  Require(tips.empty() ? engine.preferred == chaintest::Genesis().ID()
-                       : tips.contains(engine.preferred),
-          kEnd, "preferred is the tip of one of the reorganisations, or the genesis");
+  IdSet allowed(tips.begin(), tips.end());
+  if (tips.empty()) allowed.insert(chaintest::Genesis().ID());
+  Require(allowed.contains(engine.preferred), kEnd,
+          "preferred is the tip of one of the reorganisations, or the genesis: expected one of " +
+              Shown(allowed) + ", found " + Name(engine.preferred));
 
   for (std::size_t t = 0; t < n; ++t) {
     FinalizationOracle own;
@@ -242,11 +384,17 @@ RC_GTEST_PROP(BenchmarkEngine, ConcurrentHistoriesEndAsSomeOrderOfTheirSteps, ()
       if (step.op == BenchOp::kVote) own.Record(id, step.first, step.count);
       if (step.op != BenchOp::kCheck) continue;
       const bool answer = answers[t][check++];
+      const std::string which = "check " + std::to_string(check) + " of thread " +
+                                std::to_string(t) + " (of " + Name(id) + ")";
       Require(answer || !own.Finalized(id), kEnd,
-              "a thread that cast 67 distinct votes for a block sees it finalized");
+              "a thread that cast 67 distinct votes for a block sees it finalized: " + which +
+                  " expected true, found false");
       Require(!answer || want.votes.Finalized(id), kEnd,
-              "a block is seen finalized only when 67 distinct voters voted for it");
-      Require(answer || !seenFinalized.contains(id), kEnd, "a finalized block stays finalized");
+              "a block is seen finalized only when 67 distinct voters voted for it: " + which +
+                  " expected false, found true");
+      Require(answer || !seenFinalized.contains(id), kEnd,
+              "a finalized block stays finalized: " + which +
+                  " expected true as before, found false");
       if (answer) seenFinalized.insert(id);
     }
   }

@@ -106,6 +106,10 @@ void showValue(const BenchHistory& history, std::ostream& os) {
   }
 }
 
+void ShowConcurrentStep(const BenchStep& step, int made, std::ostream& os) {
+  Show(step, made, true, os);
+}
+
 void showValue(const ConcurrentHistory& history, std::ostream& os) {
   const int made = static_cast<int>(history.blocks.size()) + 1;
   for (std::size_t i = 0; i < history.blocks.size(); ++i) {

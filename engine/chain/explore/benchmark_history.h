@@ -56,6 +56,8 @@ rc::Gen<BenchHistory> BenchHistories(bool votesOnly);
 rc::Gen<ConcurrentHistory> ConcurrentHistories();
 
 void showValue(const BenchHistory& history, std::ostream& os);
+// One step of a concurrent history whose blocks, genesis included, number made.
+void ShowConcurrentStep(const BenchStep& step, int made, std::ostream& os);
 void showValue(const ConcurrentHistory& history, std::ostream& os);
 
 // What finalization must answer: a block is finalized exactly when kFinalizationVoters
@@ -74,8 +76,12 @@ class FinalizationOracle {
   }
   template <typename Engine>
   void Check(const Engine& engine, const ids::ID& id, int step) const {
-    Require(engine.CheckFinalization(id) == Finalized(id), step,
-            "a block is finalized exactly when 67 distinct voters voted for it");
+    const auto it = voters_.find(id);
+    RequireSame(Finalized(id), engine.CheckFinalization(id), step,
+                "a block is finalized exactly when 67 distinct voters voted for it: "
+                "CheckFinalization of " + Name(id) + " after " +
+                    std::to_string(it == voters_.end() ? 0 : it->second.size()) +
+                    " distinct voters");
   }
   bool Finalized(const ids::ID& id) const {
     const auto it = voters_.find(id);

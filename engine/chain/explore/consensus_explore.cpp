@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <map>
 #include <memory>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +16,9 @@
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/models/consensus.h"
 #include "engine/chain/explore/check.h"
+#include "engine/chain/explore/exhaustive.h"
 #include "engine/chain/explore/history.h"
+#include "engine/chain/explore/naive_consensus.h"
 #include "engine/chain/status.h"
 #include "platform/metrics/metrics.h"
 
@@ -24,6 +28,7 @@ namespace {
 // Every Accept and Reject the model makes, in order, with whether the block let it succeed.
 struct Call {
   int block;
+  const block::Block* object;
   bool accept;
   bool ok;
 };
@@ -61,7 +66,7 @@ class RecordingBlock final : public block::Block {
 
  private:
   Error Decide(bool accept, bool fail, const Error& err) {
-    calls_.push_back(Call{number, accept, !fail});
+    calls_.push_back(Call{number, this, accept, !fail});
     return fail ? err : Error{};
   }
   std::vector<Call>& calls_;
@@ -69,7 +74,13 @@ class RecordingBlock final : public block::Block {
 
 struct Gathered {
   double processing, accepted, rejected;
+  bool operator==(const Gathered&) const = default;
 };
+
+void Show(std::ostream& os, const Gathered& g) {
+  os << "blks_processing " << g.processing << ", blks_accepted_count " << g.accepted
+     << ", blks_rejected_count " << g.rejected;
+}
 
 Gathered Gather(const metrics::Registry& registry) {
   const auto families = registry.Gather();
@@ -93,11 +104,30 @@ class ConsensusRun {
 
   void Run(const History& history) {
     int n = 0;
-    for (const Step& step : history.steps) {
-      ++n;
-      Apply(step, n);
-      CheckState(n);
+    for (const Step& step : history.steps) Do(step, ++n);
+  }
+
+  // Applies the history's n-th step and checks the state after it.
+  void Do(const Step& step, int n) {
+    Apply(step, n);
+    CheckState(n);
+    CompareWithNaive(n);
+  }
+
+  // Everything that decides what later steps do: the blocks made, their failures, and the
+  // naive model's state.
+  std::string Fingerprint() const {
+    std::ostringstream os;
+    for (const auto& b : blocks_) {
+      os << Name(b->parent) << b->failAccept << b->failReject << ';';
     }
+    explore::Show(os, naive_.processing);
+    for (const auto& [id, blk] : naive_.blocks) {
+      const int number = static_cast<const RecordingBlock*>(blk)->number;
+      os << Name(id) << (blk == blocks_[number].get() ? " " : "(a copy) ");
+    }
+    os << naive_.numProcessing << ' ' << naive_.numAccepted << ' ' << naive_.numRejected;
+    return os.str();
   }
 
  private:
@@ -122,6 +152,13 @@ class ConsensusRun {
       case Op::kReAdd:
         Add(At(step.ref), n);
         break;
+      case Op::kAddCopy: {
+        const RecordingBlock& original = At(step.ref);
+        Add(*copies_.emplace_back(std::make_unique<RecordingBlock>(original.number, original.id,
+                                                                   original.parent, calls_)),
+            n);
+        break;
+      }
       case Op::kPoll:
         Poll(step.votes, n);
         break;
@@ -140,14 +177,15 @@ class ConsensusRun {
   void Add(RecordingBlock& blk, int n) {
     const bool known = blk.parent == genesis_ || table_.contains(blk.parent);
     const Error err = model_->Add(ctx_, blk);
-    Require(calls_.empty(), n, "Add decides no block");
+    RequireSameError(naive_.Add(blk), err, n, "Add");
+    Require(calls_.empty(), n, "Add decides no block: found a call of Accept or Reject");
     if (blk.id == genesis_ || !known) {
-      Require(err == errUnknownParentBlock, n,
-              "Add of the last accepted block or under an unknown parent fails with "
-              "errUnknownParentBlock");
+      RequireSameError(errUnknownParentBlock, err, n,
+                       "Add of the last accepted block or under an unknown parent");
       return;
     }
-    Require(!err, n, "Add under a known parent succeeds, whatever the parent's decision");
+    RequireSameError(Error{}, err, n,
+                     "Add under a known parent, whatever the parent's decision");
     table_[blk.id] = &blk;
     processing_.insert(blk.id);
     ++adds_;
@@ -176,21 +214,33 @@ class ConsensusRun {
       }
     }
 
+    std::vector<ids::ID> order;
+    for (const auto& [id, blk] : model_->blocks) order.push_back(id);
     const Error err = model_->RecordPoll(ctx_, bag);
     const std::vector<Call> calls = std::move(calls_);
     calls_.clear();
+    const Error naiveErr = naive_.RecordPoll(bag, order);
+    std::vector<Decision> made;
+    for (const Call& c : calls) made.push_back(Decision{c.object, c.accept, c.ok});
+    RequireSame(naive_.decisions, made, n,
+                "the poll's Accept and Reject calls, in the order of the model's table");
+    RequireSameError(naiveErr, err, n, "the poll");
     if (calls.empty()) {
       Require(!err && topMayChangeNothing, n,
-              "a poll decides nothing only when a top-voted identifier is empty or unknown");
+              "a poll decides nothing only when a top-voted identifier is empty or unknown: "
+              "found no decision, " + Said(err) + ", with a top count of " + std::to_string(top));
       return;
     }
     const Call& first = calls.front();
     const RecordingBlock& chosen = *blocks_[first.block];
     Require(first.accept && table_.contains(chosen.id) && bag.Count(chosen.id) == top, n,
-            "a poll first accepts a block of the table with the most votes");
+            "a poll first accepts a block of the table with the most votes (" +
+                std::to_string(top) + "): found " + (first.accept ? "Accept " : "Reject ") +
+                Name(chosen.id) + " with " + std::to_string(bag.Count(chosen.id)));
     if (!first.ok) {
       Require(calls.size() == 1 && err == chosen.acceptErr, n,
-              "a failed Accept ends the poll with its error, unchanged, touching nothing else");
+              "a failed Accept ends the poll with its error, unchanged, touching nothing else: "
+              "found " + std::to_string(calls.size() - 1) + " more calls and " + Said(err));
       return;
     }
     processing_.erase(chosen.id);
@@ -209,57 +259,88 @@ class ConsensusRun {
       const RecordingBlock& blk = *blocks_[c.block];
       Require(!c.accept && conflicting.contains(c.block), n,
               "after the acceptance only siblings of the accepted block and their descendants "
-              "are rejected");
-      Require(!rejected.contains(c.block), n, "a poll rejects a block at most once");
+              "are rejected: expected one of " + Shown(conflicting) + ", found " +
+                  (c.accept ? "Accept b" : "Reject b") + std::to_string(c.block));
+      Require(!rejected.contains(c.block), n,
+              "a poll rejects a block at most once: found b" + std::to_string(c.block) +
+                  " rejected again");
       std::set<int> below;
       Subtree(blk.id, below);
       for (int d : below) {
-        Require(rejected.contains(d), n, "descendants are rejected before their ancestors");
+        Require(rejected.contains(d), n,
+                "descendants are rejected before their ancestors: expected b" +
+                    std::to_string(d) + " rejected before its ancestor b" +
+                    std::to_string(c.block) + ", found it not rejected yet");
       }
       if (!c.ok) {
         Require(i + 1 == calls.size() && err == blk.rejectErr, n,
-                "a failed Reject ends the poll with its error, unchanged");
+                "a failed Reject ends the poll with its error, unchanged: found " +
+                    std::to_string(calls.size() - i - 1) + " more calls and " + Said(err));
         return;
       }
       rejected.insert(c.block);
       processing_.erase(blk.id);
       ++rejected_;
     }
-    Require(!err && rejected == conflicting, n,
-            "a poll without failures rejects every sibling of the accepted block with all its "
-            "descendants");
+    RequireSameError(Error{}, err, n, "a poll whose decisions all succeed");
+    RequireSame(conflicting, rejected, n,
+                "a poll without failures rejects every sibling of the accepted block with all "
+                "its descendants (block numbers)");
   }
 
   void CheckState(int n) {
-    Require(model_->lastAccepted == genesis_, n, "lastAccepted stays the genesis identifier");
-    Require(model_->blocks.size() == table_.size(), n,
-            "the table holds every block added, and only those");
+    RequireSame(genesis_, model_->lastAccepted, n, "lastAccepted stays the genesis identifier");
+    IdSet added, held;
+    for (const auto& [id, blk] : table_) added.insert(id);
+    for (const auto& [id, blk] : model_->blocks) held.insert(id);
+    RequireSame(added, held, n, "the table holds every block added, and only those");
     for (const auto& [id, blk] : table_) {
-      const auto it = model_->blocks.find(id);
-      Require(it != model_->blocks.end() && it->second == blk, n,
-              "the table holds every block added, and only those");
+      Require(model_->blocks.at(id) == blk, n,
+              "the table holds the object last added under each identifier: under " + Name(id) +
+                  " expected the object added last, found an earlier one");
     }
-    Require(model_->processing.size() == processing_.size(), n,
-            "processing holds the added blocks not yet decided here");
-    for (const auto& [id, flag] : model_->processing) {
-      Require(flag && processing_.contains(id), n,
-              "processing holds the added blocks not yet decided here");
-    }
+    IdSet undecided(processing_.begin(), processing_.end()), found;
+    for (const auto& [id, flag] : model_->processing) found.insert(id);
+    RequireSame(undecided, found, n, "processing holds the added blocks not yet decided here");
     const Gathered m = Gather(registry_);
-    Require(m.processing == static_cast<double>(adds_ - accepted_ - rejected_), n,
-            "blks_processing is successful adds minus successful decisions");
-    Require(m.accepted == static_cast<double>(accepted_), n,
-            "blks_accepted_count counts successful acceptances");
-    Require(m.rejected == static_cast<double>(rejected_), n,
-            "blks_rejected_count counts successful rejections");
+    RequireSame(static_cast<double>(adds_ - accepted_ - rejected_), m.processing, n,
+                "blks_processing is successful adds minus successful decisions");
+    RequireSame(static_cast<double>(accepted_), m.accepted, n,
+                "blks_accepted_count counts successful acceptances");
+    RequireSame(static_cast<double>(rejected_), m.rejected, n,
+                "blks_rejected_count counts successful rejections");
+  }
+
+  // The naive model's state, whole, against the model's.
+  void CompareWithNaive(int n) const {
+    RequireSame(naive_.lastAccepted, model_->lastAccepted, n, "lastAccepted");
+    IdMap<const void*> blocks, naiveBlocks;
+    for (const auto& [id, blk] : model_->blocks) blocks[id] = blk;
+    for (const auto& [id, blk] : naive_.blocks) naiveBlocks[id] = blk;
+    RequireSame(naiveBlocks, blocks, n, "the blocks table (identifier: the object stored)");
+    IdSet processing;
+    for (const auto& [id, flag] : model_->processing) {
+      Require(flag, n, "processing stores true for " + Name(id) + ", found false");
+      processing.insert(id);
+    }
+    RequireSame(naive_.processing, processing, n, "processing");
+    RequireSame(Gathered{naive_.numProcessing, naive_.numAccepted, naive_.numRejected},
+                Gather(registry_), n, "the gathered metrics");
   }
 
   const context::Context ctx_ = context::Background();
   const ids::ID genesis_ = chaintest::Genesis().ID();
+  NaiveConsensus naive_{genesis_, genesis_, [](const block::Block& b, bool accept) {
+                          const auto& r = static_cast<const RecordingBlock&>(b);
+                          if (accept) return r.failAccept ? r.acceptErr : Error{};
+                          return r.failReject ? r.rejectErr : Error{};
+                        }};
   metrics::Registry registry_;
   std::unique_ptr<Consensus> model_ = NewConsensus();
   std::vector<Call> calls_;
   std::vector<std::unique_ptr<RecordingBlock>> blocks_;
+  // Objects made as copies of blocks_, which decide without failing.
+  std::vector<std::unique_ptr<RecordingBlock>> copies_;
   absl::flat_hash_map<ids::ID, RecordingBlock*> table_;
   absl::flat_hash_set<ids::ID> processing_;
   std::int64_t adds_ = 0, accepted_ = 0, rejected_ = 0;
@@ -267,6 +348,12 @@ class ConsensusRun {
 
 RC_GTEST_PROP(Consensus, HoldsItsInvariantsOverRandomHistories, ()) {
   ConsensusRun().Run(*VotingHistories(false));
+}
+
+TEST(Consensus, HoldsItsInvariantsOverEveryShortHistory) {
+  Exhaust<History>(
+      "Consensus", ExhaustiveDepth(5), [] { return std::make_unique<ConsensusRun>(); },
+      ShortVotingSteps(false));
 }
 
 }  // namespace

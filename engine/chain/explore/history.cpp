@@ -1,5 +1,8 @@
 #include "engine/chain/explore/history.h"
 
+#include "engine/chain/chaintest/test_block.h"
+#include "engine/chain/explore/check.h"
+
 namespace lcc::chain::explore {
 
 namespace {
@@ -30,6 +33,17 @@ rc::Gen<int> BackRefs() {
 ids::ID BlockID(int block) { return Tagged<ids::ID>(0xB0, static_cast<std::uint32_t>(block)); }
 ids::ID UnknownID() { return Tagged<ids::ID>(0xEE, 0); }
 
+std::string Name(const ids::ID& id) {
+  if (id == ids::Empty) return "empty";
+  if (id == UnknownID()) return "unknown";
+  // The reference consensus's b0 is the process's genesis.
+  if (id == chaintest::Genesis().ID()) return "b0";
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= std::uint32_t{id.bytes[1 + i]} << (8 * i);
+  if (id == BlockID(static_cast<int>(n))) return "b" + std::to_string(n);
+  return id.String();
+}
+
 rc::Gen<History> VotingHistories(bool signedCounts) {
   const auto referring = [](Op op) {
     return rc::gen::map(BackRefs(), [op](int ref) { return Referring(op, ref); });
@@ -43,12 +57,54 @@ rc::Gen<History> VotingHistories(bool signedCounts) {
   const auto steps = rc::gen::weightedOneOf<Step>({{10, referring(Op::kAdd)},
                                                    {1, rc::gen::just(Referring(Op::kAddOrphan, 0))},
                                                    {1, referring(Op::kReAdd)},
+                                                   {1, referring(Op::kAddCopy)},
                                                    {8, polls},
                                                    {1, referring(Op::kFailAccept)},
                                                    {1, referring(Op::kFailReject)},
                                                    {1, referring(Op::kHeal)}});
   return rc::gen::map(rc::gen::container<std::vector<Step>>(steps),
                       [](std::vector<Step> s) { return History{std::move(s)}; });
+}
+
+std::function<std::vector<Step>(const std::vector<Step>&)> ShortVotingSteps(bool signedCounts) {
+  return [signedCounts](const std::vector<Step>& prefix) {
+    int made = 1;
+    for (const Step& s : prefix) made += s.op == Op::kAdd || s.op == Op::kAddOrphan;
+    // A back reference naming block i.
+    const auto ref = [&](int i) { return made - 1 - i; };
+    std::vector<Step> out;
+    if (made < 5) {
+      for (int i = 0; i < made; ++i) out.push_back(Referring(Op::kAdd, ref(i)));
+      out.push_back(Referring(Op::kAddOrphan, 0));
+    }
+    std::vector<int> targets{kUnknownTarget, kEmptyTarget};
+    for (int i = 0; i < made; ++i) {
+      out.push_back(Referring(Op::kReAdd, ref(i)));
+      out.push_back(Referring(Op::kAddCopy, ref(i)));
+      targets.push_back(ref(i));
+      if (i == 0) continue;  // the genesis is never decided through its own object
+      out.push_back(Referring(Op::kFailAccept, ref(i)));
+      out.push_back(Referring(Op::kFailReject, ref(i)));
+      out.push_back(Referring(Op::kHeal, ref(i)));
+    }
+    const auto poll = [&](std::vector<Vote> votes) {
+      out.push_back(Step{.op = Op::kPoll, .ref = 0, .votes = std::move(votes)});
+    };
+    poll({});
+    std::vector<std::int64_t> counts{1, 2};
+    if (signedCounts) counts.insert(counts.end(), {0, -1});
+    for (const int t : targets) {
+      for (const std::int64_t c : counts) poll({Vote{t, c}});
+    }
+    for (const int a : targets) {
+      for (const int b : targets) {
+        if (a == b) continue;
+        poll({Vote{a, 1}, Vote{b, 1}});
+        poll({Vote{a, 2}, Vote{b, 1}});
+      }
+    }
+    return out;
+  };
 }
 
 void showValue(const History& history, std::ostream& os) {
@@ -67,6 +123,9 @@ void showValue(const History& history, std::ostream& os) {
         break;
       case Op::kReAdd:
         Block(os << "add ", Resolve(step.ref, made)) << " again";
+        break;
+      case Op::kAddCopy:
+        Block(os << "add a copy of ", Resolve(step.ref, made));
         break;
       case Op::kPoll: {
         os << "poll {";

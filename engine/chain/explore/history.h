@@ -9,6 +9,7 @@
 #include <rapidcheck.h>
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -20,6 +21,7 @@ enum class Op : std::uint8_t {
   kAdd,         // a new block under an earlier one
   kAddOrphan,   // a new block under an identifier nobody knows
   kReAdd,       // an earlier block handed in again
+  kAddCopy,     // a new object with an earlier block's identifier, parent and height
   kPoll,        // one poll with a bag of votes
   kFailAccept,  // the block's Accept fails from now on
   kFailReject,  // the block's Reject fails from now on
@@ -37,7 +39,7 @@ struct Vote {
 
 struct Step {
   Op op = Op::kAdd;
-  int ref = 0;  // back reference of Add, ReAdd, FailAccept, FailReject, Heal
+  int ref = 0;  // back reference of Add, ReAdd, AddCopy, FailAccept, FailReject, Heal
   std::vector<Vote> votes;
 };
 
@@ -78,6 +80,13 @@ ids::ID Voted(int target, IdOf idOf) {
 // Voting histories. signedCounts adds counts of zero and below (the transitive engine's bag
 // takes any count; the reference bag ignores them).
 rc::Gen<History> VotingHistories(bool signedCounts);
+
+// The exhaustive mode's alphabet: up to four blocks besides the genesis (forking any way, one
+// of them perhaps an orphan), adding any block again and a copy of it, the empty poll, polls of
+// one target (every block, an unknown and the empty identifier) with counts 1 and 2 (and 0 and
+// -1 with signedCounts), polls of two targets in either order with counts 1 and 1 or 2 and 1,
+// and switching any block's Accept or Reject to fail and back.
+std::function<std::vector<Step>(const std::vector<Step>&)> ShortVotingSteps(bool signedCounts);
 
 // One numbered step per line, with references resolved to block names.
 void showValue(const History& history, std::ostream& os);

@@ -93,7 +93,8 @@ TEST(Replay, AKnownSeedFindsTheSameShrunkCounterexampleEveryTime) {
                                        "  2. voters 0..59 vote for b0\n"
                                        "  3. check b0\n"));
   EXPECT_THAT(Shown(found), EndsWith("after step 3: a block is finalized exactly when 67 "
-                                     "distinct voters voted for it"));
+                                     "distinct voters voted for it: CheckFinalization of b0 after "
+                                     "60 distinct voters: expected false, found true"));
 
   const rc::detail::TestResult again = Explore(broken);
   ASSERT_TRUE(again.is<rc::detail::FailureResult>());

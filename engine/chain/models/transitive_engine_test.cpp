@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <tuple>
 #include <initializer_list>
 #include <limits>
 #include <utility>
@@ -117,6 +118,11 @@ TEST_F(TransitiveEngineTest, InitializeInstallsAnAcceptedGenesis) {
   EXPECT_EQ(engine->finalized.Len(), 0);
   EXPECT_FALSE(engine->bootstrapped);
   EXPECT_EQ(engine->preference, ids::Empty);
+  EXPECT_EQ(engine->lastAccepted, ids::Empty);
+  // A new engine's thresholds are all zero.
+  EXPECT_EQ(std::tuple(engine->params.K, engine->params.AlphaPreference,
+                       engine->params.AlphaConfidence, engine->params.Beta),
+            std::tuple(0, 0, 0, 0));
 
   ASSERT_NO_FATAL_FAILURE(Init({5, 4, 3, 2}));
   EXPECT_EQ(engine->params.K, 5);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -51,5 +52,9 @@ struct Packer {
   // packer may write (it has not failed, now or before).
   bool expand(std::size_t n);
 };
+
+// The size that n bytes at offset need, or nothing when offset is negative or the sum passes the
+// largest signed 64-bit value: the limit apart, for a test at the limit, which no buffer reaches.
+std::optional<std::int64_t> NeededSize(std::int64_t offset, std::size_t n) noexcept;
 
 }  // namespace lcc::wrappers

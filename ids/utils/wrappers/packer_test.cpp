@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <optional>
 
 namespace lcc::wrappers {
 namespace {
@@ -105,6 +107,28 @@ TEST(Packer, OffsetOutsideTheBufferHasNoRoom) {
     EXPECT_EQ(p.Errs.Err, ErrInsufficientLength) << offset;
     EXPECT_EQ(p.Bytes, Bytes(8)) << offset;
     EXPECT_EQ(p.Offset, offset);
+  }
+}
+
+TEST(Packer, NeededSizeReachesTheLargestSigned64BitValueAndNotPast) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::int64_t offset;
+    std::size_t n;
+    std::optional<std::int64_t> needed;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {8, 4, 12},
+      {kMax - 4, 4, kMax},  // the limit
+      {kMax - 3, 4, std::nullopt},
+      {kMax, 0, kMax},
+      {kMax, 1, std::nullopt},
+      {0, std::numeric_limits<std::size_t>::max(), std::nullopt},
+      {-1, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NeededSize(c.offset, c.n), c.needed) << c.offset << " + " << c.n;
   }
 }
 
