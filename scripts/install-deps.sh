@@ -17,6 +17,7 @@ packages=(
   libre2-dev pkg-config             # filters matched in linear time
   libgoogle-perftools-dev           # the CPU profiler of --cpuprofile
   google-perftools                  # google-pprof, the profiles' viewer
+  graphviz                          # the viewer's call graphs (google-pprof --svg)
   python3 python3-matplotlib        # benchmark comparison and plotting tools
   python3-scipy                     # the comparison's rank tests
 )

@@ -60,14 +60,21 @@ class Profiles(unittest.TestCase):
             header, *lines = f.read().split("\nMAPPED_LIBRARIES:")[0].splitlines()
         self.assertRegex(header, r"^heap profile: \d+: \d+ \[ *\d+: \d+\] @ heap_v2/%d$" % RATE)
         # Scaled up as the viewer does: a sample of n bytes stands for 1/(1-exp(-n/rate)).
-        count = size = 0.0
+        # Each sample's estimate has variance scale * (scale - 1) (in allocations; times the
+        # size squared in bytes), so the totals may stray by a few standard errors, no more.
+        count = size = count_var = size_var = 0.0
         for line in filter(None, lines):
             n, b = map(int, re.match(r"(\d+): (\d+) \[", line).groups())
             scale = 1 / (1 - math.exp(-(b / n) / RATE))
             count += n * scale
             size += b * scale
-        self.assertAlmostEqual(size / (bench["B/op"] * bench["iterations"]), 1, delta=0.1)
-        self.assertAlmostEqual(count / (bench["allocs/op"] * bench["iterations"]), 1, delta=0.2)
+            count_var += n * scale * (scale - 1)
+            size_var += n * (b / n) ** 2 * scale * (scale - 1)
+        want_size = bench["B/op"] * bench["iterations"]
+        want_count = bench["allocs/op"] * bench["iterations"]
+        self.assertAlmostEqual(size, want_size, delta=0.02 * want_size + 5 * math.sqrt(size_var))
+        self.assertAlmostEqual(count, want_count,
+                               delta=0.02 * want_count + 5 * math.sqrt(count_var))
         if PPROF:
             self.assertIn("Total:", pprof_text(prof, "--alloc_space"))
 
