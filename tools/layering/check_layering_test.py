@@ -168,4 +168,5 @@ class CheckLayering(unittest.TestCase):
 if __name__ == "__main__":
     if BUILD is None:
         sys.exit("usage: check_layering_test.py CMAKE BUILD_DIR")
+    os.makedirs(BUILD, exist_ok=True)  # the tests make their scratch folders inside it
     unittest.main()
