@@ -212,6 +212,13 @@ TYPED_TEST(BagTest, Mode) {
   tie.Add(E<T>(1), E<T>(1), E<T>(2), E<T>(2), E<T>(3));
   EXPECT_THAT(tie.Mode(), AnyOf(Eq(std::make_pair(E<T>(1), std::int64_t{2})),
                                 Eq(std::make_pair(E<T>(2), std::int64_t{2}))));
+  // Among equal counts, the first of them in table order (the order List shows).
+  for (const T& first : tie.List()) {
+    if (tie.Count(first) == 2) {
+      EXPECT_EQ(tie.Mode().first, first);
+      break;
+    }
+  }
 }
 
 TYPED_TEST(BagTest, Equals) {
