@@ -6,63 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/jsontext/json_text.h"
 #include "testing/write_fully.h"
 
 namespace lcc::testkit {
-
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of s, or 0 when it is not one.
-std::size_t Utf8Length(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  std::size_t n = 0;
-  unsigned min = 0;
-  if (c < 0x80) return 1;
-  if (c >= 0xc2 && c <= 0xdf) n = 2, min = 0x80;
-  else if (c >= 0xe0 && c <= 0xef) n = 3, min = 0x800;
-  else if (c >= 0xf0 && c <= 0xf4) n = 4, min = 0x10000;
-  else return 0;
-  if (s.size() < n) return 0;
-  unsigned cp = c & (0x7f >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xc0) != 0x80) return 0;
-    cp = cp << 6 | (b(i) & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return n;
-}
-
-void AppendControl(std::string& out, unsigned char c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "\\u%04x", c);
-  out += buf;
-}
-
-}  // namespace
-
-std::string JsonEscape(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      AppendControl(out, c);
-    } else if (const std::size_t n = Utf8Length(text.substr(i)); n > 1) {
-      out.append(text.substr(i, n));
-      i += n;
-      continue;
-    } else if (n == 0) {
-      out += "\\ufffd";
-    } else {
-      out += static_cast<char>(c);
-    }
-    ++i;
-  }
-  return out;
-}
 
 Record::Record(int fd, std::string name, std::string_view format)
     : fd_(fd), name_(std::move(name)), format_(format) {}
@@ -79,28 +26,20 @@ void Record::Write(std::string_view piece) {
   // through as they are: inside strings, what is left is escaped here.
   std::string valid;
   for (std::size_t i = 0; i < piece.size();) {
-    const unsigned char c = static_cast<unsigned char>(piece[i]);
     if (!inString_) {
-      inString_ = c == '"';
-      valid += static_cast<char>(c);
-      ++i;
-    } else if (c == '\\' && i + 1 < piece.size()) {
-      valid.append(piece.substr(i, 2));
-      i += 2;
-    } else if (c == '"') {
-      inString_ = false;
-      valid += '"';
-      ++i;
-    } else if (c < 0x20) {
-      AppendControl(valid, c);
-      ++i;
-    } else if (const std::size_t n = Utf8Length(piece.substr(i)); n == 0) {
-      valid += "\\ufffd";
-      ++i;
-    } else {
-      valid.append(piece.substr(i, n));
-      i += n;
+      inString_ = piece[i] == '"';
+      valid += piece[i++];
+      continue;
     }
+    // Up to the string's end or the reporter's next escape, everything is escaped here.
+    const std::size_t stop = std::min(piece.find_first_of("\\\"", i), piece.size());
+    jsontext::AppendEscaped(valid, piece.substr(i, stop - i));
+    i = stop;
+    if (i == piece.size()) break;
+    if (piece[i] == '"') inString_ = false;
+    const std::size_t kept = piece[i] == '\\' && i + 1 < piece.size() ? 2 : 1;
+    valid.append(piece.substr(i, kept));
+    i += kept;
   }
   WriteLocked(valid);
 }
@@ -137,7 +76,7 @@ void Record::WriteInterrupted(std::string_view reason) {
   if (format_ == "json") {
     // After the context the benchmarks' array is open; each run written is a whole object.
     ending = written_ ? "\n  ],\n" : "{\n  \"benchmarks\": [],\n";
-    ending += "  \"interrupted\": \"" + JsonEscape(why) + "\"\n}\n";
+    ending += "  \"interrupted\": \"" + jsontext::Escaped(why) + "\"\n}\n";
   } else if (format_ == "csv") {
     // A row of the header's shape: the name, then the error columns (the 9th and 10th).
     if (csvColumns_ >= 10) {

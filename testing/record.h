@@ -57,8 +57,4 @@ class Record {
   std::function<std::string(std::string_view)> interruptedDocument_;
 };
 
-// Text as a JSON string's contents: quotes, backslashes and control characters escaped,
-// invalid UTF-8 replaced by U+FFFD.
-std::string JsonEscape(std::string_view text);
-
 }  // namespace lcc::testkit

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/stack/stack.h"
+#include "platform/jsontext/json_text.h"
 #include "testing/alloc_counter.h"
 #include "testing/command_line.h"
 #include "testing/crash_report.h"
@@ -145,19 +146,19 @@ std::string InterruptedTestReport(std::string_view kind, const std::string& suit
   }
   out = "{\n  \"tests\": " + n + ",\n  \"failures\": " + failed +
         ",\n  \"disabled\": 0,\n  \"errors\": 0,\n  \"time\": \"" + number(seconds) +
-        "s\",\n  \"name\": \"AllTests\",\n  \"interrupted\": \"" + JsonEscape(reason) +
+        "s\",\n  \"name\": \"AllTests\",\n  \"interrupted\": \"" + jsontext::Escaped(reason) +
         "\",\n  \"testsuites\": [";
   if (!finished.empty()) {
-    out += "\n    {\n      \"name\": \"" + JsonEscape(suite) + "\",\n      \"tests\": " + n +
+    out += "\n    {\n      \"name\": \"" + jsontext::Escaped(suite) + "\",\n      \"tests\": " + n +
            ",\n      \"failures\": " + failed + ",\n      \"testsuite\": [";
     for (const Finished& f : finished) {
       out += std::string(&f == finished.data() ? "" : ",") + "\n        {\"name\": \"" +
-             JsonEscape(f.name) + "\", \"file\": \"" + JsonEscape(f.file) +
+             jsontext::Escaped(f.name) + "\", \"file\": \"" + jsontext::Escaped(f.file) +
              "\", \"line\": " + std::to_string(f.line) + ", \"status\": \"RUN\", \"result\": \"" +
              (f.skipped ? "SKIPPED" : "COMPLETED") + "\", \"time\": \"" + number(f.seconds) +
-             "s\", \"classname\": \"" + JsonEscape(suite) + "\"";
+             "s\", \"classname\": \"" + jsontext::Escaped(suite) + "\"";
       if (f.failed) {
-        out += ", \"failures\": [{\"failure\": \"" + JsonEscape(f.failure) + "\", \"type\": \"\"}]";
+        out += ", \"failures\": [{\"failure\": \"" + jsontext::Escaped(f.failure) + "\", \"type\": \"\"}]";
       }
       out += "}";
     }

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/jsontext/json_text.h"
 #include "platform/logging/logcore/encoder.h"
 
 namespace lcc::logcore::internal {
 
-// Appends s as a JSON string, escaped; each byte that is not valid UTF-8 becomes U+FFFD.
-void AppendJSONString(std::string& out, std::string_view s);
+using jsontext::AppendJSONString;
 
 template <class T>
 void AppendNumber(std::string& out, T v) {

@@ -1,12 +1,10 @@
-#include "platform/logging/logcore/encoding_internal.h"
+#include "platform/jsontext/json_text.h"
 
 #include <array>
 #include <cstddef>
 
-namespace lcc::logcore::internal {
-namespace {
+namespace lcc::jsontext {
 
-// Length of the valid UTF-8 sequence at s[i] (a byte of 0x80 or above), or 0 if invalid.
 std::size_t UTF8Length(std::string_view s, std::size_t i) {
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = at(i);
@@ -33,6 +31,8 @@ std::size_t UTF8Length(std::string_view s, std::size_t i) {
   return len;
 }
 
+namespace {
+
 // Bytes that go into a JSON string as they are.
 constexpr auto kPlain = [] {
   std::array<bool, 256> t{};
@@ -42,10 +42,9 @@ constexpr auto kPlain = [] {
 
 }  // namespace
 
-void AppendJSONString(std::string& out, std::string_view s) {
+void AppendEscaped(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
+  out.reserve(out.size() + s.size());
   std::size_t i = 0;
   while (i < s.size()) {
     // Runs that need no escaping go in at once.
@@ -81,7 +80,6 @@ void AppendJSONString(std::string& out, std::string_view s) {
     }
     ++i;
   }
-  out += '"';
 }
 
-}  // namespace lcc::logcore::internal
+}  // namespace lcc::jsontext
