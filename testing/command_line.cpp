@@ -612,6 +612,12 @@ CommandLine ReadCommandLine(std::vector<char*>& args, std::vector<std::string>& 
       SameFile(cl.out, cl.testOutput)) {
     cl.error = "--gtest_output and --benchmark_out name the same file: " + cl.out;
   }
+  for (const auto& [path, flag] : {std::pair{&cl.out, "--benchmark_out"},
+                                   std::pair{&cl.testOutput, "--gtest_output"}}) {
+    if (cl.error.empty() && !path->empty() && SameFile(*path, "/dev/stdout")) {
+      cl.error = std::string("stdout and ") + flag + " name the same file: " + *path;
+    }
+  }
   return cl;
 }
 

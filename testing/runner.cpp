@@ -191,12 +191,6 @@ int OpenOutput(const std::string& path, std::string& why) {
   return fd;
 }
 
-bool SameFileAsStdout(const std::string& path) {
-  struct stat out {}, file {};
-  return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &file) == 0 &&
-         !S_ISCHR(out.st_mode) && out.st_dev == file.st_dev && out.st_ino == file.st_ino;
-}
-
 // The error of a stream's buffered writes, found where they are flushed; 0 if none.
 int FlushError(FILE* f) {
   errno = 0;
@@ -449,13 +443,6 @@ int Runner::Run(int argc, char** argv) {
   (void)examples_;
 
   // The destinations, opened once the command line is known good and before anything runs.
-  for (const std::string* path : {&cl.out, &cl.testOutput}) {
-    if (!path->empty() && SameFileAsStdout(*path)) {
-      std::fprintf(stderr, "%s: stdout and %s name the same file: %s\n", prog,
-                   path == &cl.out ? "--benchmark_out" : "--gtest_output", path->c_str());
-      return 2;
-    }
-  }
   const bool machine = cl.MachineStdout();
   Record out(machine ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : STDOUT_FILENO, "stdout",
              cl.format);
