@@ -18,7 +18,11 @@ SOURCE, BUILD = (os.path.abspath(a) for a in sys.argv[1:3]) if len(sys.argv) == 
 # Arguments added to a command so that the test stays quick; the command itself still runs as
 # written. Keyed by the command's program as the README writes it.
 QUICK = {
-    "tools/bench/benchab": ["--rounds=2", "--iterations=10", "--filter=^BenchmarkAddBlockBatch(10|100)$"],
+    "tools/bench/benchab": [
+        "--rounds=2",
+        "--iterations=10",
+        "--filter=^BenchmarkAddBlockBatch(10|100)$",
+    ],
 }
 # The command that runs this test cannot run inside it; CI runs it (checked below).
 CI_COMMAND = "scripts/test.sh"
@@ -59,16 +63,21 @@ class ReadmeCommands(unittest.TestCase):
                 line = shlex.join(words)
                 if words[0] == CI_COMMAND:
                     with open(os.path.join(SOURCE, ".ci", "run")) as f:
-                        self.assertIn(f"bash {CI_COMMAND} default", f.read(),
-                                      f"{line}: .ci/run does not run it")
+                        self.assertIn(
+                            f"bash {CI_COMMAND} default",
+                            f.read(),
+                            f"{line}: .ci/run does not run it",
+                        )
                     continue
                 with self.subTest(command=line):
                     start = time.monotonic()
-                    r = subprocess.run(localise(words), cwd=scratch, capture_output=True,
-                                       text=True, timeout=600)
+                    r = subprocess.run(
+                        localise(words), cwd=scratch, capture_output=True, text=True, timeout=600
+                    )
                     print(f"{time.monotonic() - start:6.1f}s  {line}", flush=True)
-                    self.assertEqual(r.returncode, 0,
-                                     f"{line} exited {r.returncode}:\n{r.stderr[-2000:]}")
+                    self.assertEqual(
+                        r.returncode, 0, f"{line} exited {r.returncode}:\n{r.stderr[-2000:]}"
+                    )
 
 
 if __name__ == "__main__":

@@ -100,10 +100,9 @@ Error ID::UnmarshalJSON(std::string_view data) {
   // character outside the alphabet lets the decoder fail at once with its own.
   if (text.size() > kMaxText && !base58::Validate(text)) {
     *this = Empty;
-    return errors::Join({hashing::ErrInvalidHashLen, "expected " + std::to_string(IDLen) +
-                                                         " bytes but got a text of " +
-                                                         std::to_string(text.size()) +
-                                                         " characters"});
+    return errors::Join({hashing::ErrInvalidHashLen,
+                         "expected " + std::to_string(IDLen) + " bytes but got a text of " +
+                             std::to_string(text.size()) + " characters"});
   }
   auto [payload, err] = cb58::Decode(text);
   if (err) return errors::Join({"couldn't decode ID to bytes", err});
@@ -140,12 +139,8 @@ NodeID GenerateTestNodeID() noexcept { return NodeID{GenerateTestShortID().bytes
 
 std::ostream& operator<<(std::ostream& os, const ID& id) { return os << id.String(); }
 
-std::ostream& operator<<(std::ostream& os, const ShortID& id) {
-  return os << Text(id.bytes);
-}
+std::ostream& operator<<(std::ostream& os, const ShortID& id) { return os << Text(id.bytes); }
 
-std::ostream& operator<<(std::ostream& os, const NodeID& id) {
-  return os << Text(id.bytes);
-}
+std::ostream& operator<<(std::ostream& os, const NodeID& id) { return os << Text(id.bytes); }
 
 }  // namespace lcc::ids

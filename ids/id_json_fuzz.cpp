@@ -2,6 +2,7 @@
 // as it was, or all zero for a payload of the wrong length, with one of the known errors; an
 // accepted text is a JSON string of the identifier's text, and MarshalJSON gives it back.
 #include <nlohmann/json.hpp>
+
 #include <string_view>
 
 #include "crypto/cb58/cb58.h"

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -76,12 +76,16 @@ TEST(ID, PrefixAndAppendHashTheBigEndianValues) {
       {Empty.Prefix({1}), "3d0ad12b8ee8928edf248ca91ca55600fb383f07c32bff1d6dec472b25cf59a7"},
       {Empty.Prefix(), "66687aadf862bd776c8fc18b8e9f8e20089714856ee233b3902a591d0d5f2925"},
       {kIota.Prefix({1}), "fab69ae5a169653b318a6e2e3927fb96f6e79fec0d6e20b95de273c02b7f0200"},
-      {kIota.Prefix({1, ~std::uint64_t{0}}), "7840692a7ca680778804557566085fd5c67f8265a218d95a2073d3c6002e21e8"},
-      {kIota.Prefix({1, 2, 3, 4, 5}), "64ccafeb61b5eac20d8ed609de39eb41cb4be49e580354c21c4e6614f0a67f46"},
+      {kIota.Prefix({1, ~std::uint64_t{0}}),
+       "7840692a7ca680778804557566085fd5c67f8265a218d95a2073d3c6002e21e8"},
+      {kIota.Prefix({1, 2, 3, 4, 5}),
+       "64ccafeb61b5eac20d8ed609de39eb41cb4be49e580354c21c4e6614f0a67f46"},
       {kIota.Append(), "630dcd2966c4336691125448bbb25b4ff412a49c732db2c8abc1b8581bd710dd"},
       {kIota.Append({1}), "04a6950a06d3e3308ad7d3606ef810eb124e3943404ca746a12c51c7bf776839"},
-      {kIota.Append({1, 2, 3, 4, 5}), "645ea02f021fc07dbb22226cffd12d2e2cc11bed1d1410c19d4a0a90aa0e2b87"},
-      {Empty.Append({~std::uint32_t{0}, 0}), "84395626a11f937bbe9f17ef22875cfd67eed44c89afacbe73ddff75ef308654"},
+      {kIota.Append({1, 2, 3, 4, 5}),
+       "645ea02f021fc07dbb22226cffd12d2e2cc11bed1d1410c19d4a0a90aa0e2b87"},
+      {Empty.Append({~std::uint32_t{0}, 0}),
+       "84395626a11f937bbe9f17ef22875cfd67eed44c89afacbe73ddff75ef308654"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got.Hex(), c.hex);
 }
@@ -120,8 +124,8 @@ TEST(ID, Bit) {
     int bit;
   };
   const Case cases[] = {
-      {0, 0x01, 0, 1},   {0, 0x80, 7, 1},   {0, 0x01, 7, 0},   {0, 0xfe, 0, 0},
-      {1, 0x01, 8, 1},   {0, 0x01, 8, 0},   {1, 0x10, 12, 1},  {31, 0x80, 255, 1},
+      {0, 0x01, 0, 1},    {0, 0x80, 7, 1},    {0, 0x01, 7, 0},  {0, 0xfe, 0, 0},
+      {1, 0x01, 8, 1},    {0, 0x01, 8, 0},    {1, 0x10, 12, 1}, {31, 0x80, 255, 1},
       {31, 0x7f, 255, 0}, {31, 0xff, 256, 0},  // past the end
   };
   for (const Case& c : cases) {
@@ -130,7 +134,8 @@ TEST(ID, Bit) {
     ids[1].bytes.fill(0xff);
     ID& id = ids[0];
     id.bytes[c.byte] = c.value;
-    EXPECT_EQ(id.Bit(c.index), c.bit) << "byte " << c.byte << " = " << int{c.value} << ", bit " << c.index;
+    EXPECT_EQ(id.Bit(c.index), c.bit)
+        << "byte " << c.byte << " = " << int{c.value} << ", bit " << c.index;
   }
 }
 
@@ -148,9 +153,10 @@ TEST(ID, CompareIsUnsignedLexicographic) {
   };
   const Case cases[] = {
       {Empty, Empty, 0}, {Empty, last, -1}, {last, Empty, 1}, {Empty, kIota, -1},
-      {kIota, kIota, 0},   {high, low, 1},    {low, high, -1},  {last, high, -1},
+      {kIota, kIota, 0}, {high, low, 1},    {low, high, -1},  {last, high, -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.a.Compare(c.b), c.want) << c.a.Hex() << " vs " << c.b.Hex();
+  for (const Case& c : cases)
+    EXPECT_EQ(c.a.Compare(c.b), c.want) << c.a.Hex() << " vs " << c.b.Hex();
 }
 
 TEST(ID, XORAndIsZero) {
@@ -196,7 +202,8 @@ TEST(ID, InsideAJSONDocument) {
   std::mt19937 rng(6);
   const ID a = Random(rng), b = Random(rng);
   nlohmann::json doc;
-  for (const ID& id : {a, b}) doc["blocks"].push_back(nlohmann::json::parse(id.MarshalJSON().value));
+  for (const ID& id : {a, b})
+    doc["blocks"].push_back(nlohmann::json::parse(id.MarshalJSON().value));
   const nlohmann::json read = nlohmann::json::parse(doc.dump());
   std::vector<ID> got;
   for (const nlohmann::json& member : read["blocks"]) {
@@ -234,30 +241,62 @@ TEST(ID, UnmarshalJSONErrors) {
       {"", {errMissingQuotes}, "first and last characters should be quotes", kOld},
       {"\"", {errMissingQuotes}, "first and last characters should be quotes", kOld},
       {kIota.String(), {errMissingQuotes}, "first and last characters should be quotes", kOld},
-      {"\"" + kIota.String(), {errMissingQuotes}, "first and last characters should be quotes", kOld},
-      {kIota.String() + "\"", {errMissingQuotes}, "first and last characters should be quotes", kOld},
+      {"\"" + kIota.String(),
+       {errMissingQuotes},
+       "first and last characters should be quotes",
+       kOld},
+      {kIota.String() + "\"",
+       {errMissingQuotes},
+       "first and last characters should be quotes",
+       kOld},
       {" null", {errMissingQuotes}, "first and last characters should be quotes", kOld},
       {"NULL", {errMissingQuotes}, "first and last characters should be quotes", kOld},
-      {"\"\"", {cb58::ErrBase58Decoding, base58::ErrZeroLength}, decode + "zero length string", kOld},
-      {"\"0\"", {cb58::ErrBase58Decoding, base58::ErrInvalidCharacter},
-       decode + "invalid base58 character '0' at index 0", kOld},
-      {"\" " + kIota.String() + "\"", {cb58::ErrBase58Decoding, base58::ErrInvalidCharacter},
-       decode + "invalid base58 character ' ' at index 0", kOld},
-      {"\"1\"", {cb58::ErrMissingChecksum},
-       "couldn't decode ID to bytes: input string is smaller than the checksum size", kOld},
-      {badChecksum, {cb58::ErrBadChecksum}, "couldn't decode ID to bytes: invalid input checksum", kOld},
-      {Quoted(text31), {hashing::ErrInvalidHashLen}, "invalid hash length: expected 32 bytes but got 31", kZero},
-      {Quoted(text33), {hashing::ErrInvalidHashLen}, "invalid hash length: expected 32 bytes but got 33", kZero},
-      {Quoted(zs100), {cb58::ErrBadChecksum}, "couldn't decode ID to bytes: invalid input checksum", kOld},
-      {Quoted(zs101), {hashing::ErrInvalidHashLen},
-       "invalid hash length: expected 32 bytes but got a text of 101 characters", kZero},
-      {Quoted(text1000), {hashing::ErrInvalidHashLen},
-       "invalid hash length: expected 32 bytes but got a text of " + std::to_string(text1000.size()) +
-           " characters",
+      {"\"\"",
+       {cb58::ErrBase58Decoding, base58::ErrZeroLength},
+       decode + "zero length string",
+       kOld},
+      {"\"0\"",
+       {cb58::ErrBase58Decoding, base58::ErrInvalidCharacter},
+       decode + "invalid base58 character '0' at index 0",
+       kOld},
+      {"\" " + kIota.String() + "\"",
+       {cb58::ErrBase58Decoding, base58::ErrInvalidCharacter},
+       decode + "invalid base58 character ' ' at index 0",
+       kOld},
+      {"\"1\"",
+       {cb58::ErrMissingChecksum},
+       "couldn't decode ID to bytes: input string is smaller than the checksum size",
+       kOld},
+      {badChecksum,
+       {cb58::ErrBadChecksum},
+       "couldn't decode ID to bytes: invalid input checksum",
+       kOld},
+      {Quoted(text31),
+       {hashing::ErrInvalidHashLen},
+       "invalid hash length: expected 32 bytes but got 31",
+       kZero},
+      {Quoted(text33),
+       {hashing::ErrInvalidHashLen},
+       "invalid hash length: expected 32 bytes but got 33",
+       kZero},
+      {Quoted(zs100),
+       {cb58::ErrBadChecksum},
+       "couldn't decode ID to bytes: invalid input checksum",
+       kOld},
+      {Quoted(zs101),
+       {hashing::ErrInvalidHashLen},
+       "invalid hash length: expected 32 bytes but got a text of 101 characters",
+       kZero},
+      {Quoted(text1000),
+       {hashing::ErrInvalidHashLen},
+       "invalid hash length: expected 32 bytes but got a text of " +
+           std::to_string(text1000.size()) + " characters",
        kZero},
       // A bad character is reported as ever, however long the text.
-      {Quoted(megabyteBadLast), {cb58::ErrBase58Decoding, base58::ErrInvalidCharacter},
-       decode + "invalid base58 character 'I' at index " + std::to_string((1 << 20) - 1), kOld},
+      {Quoted(megabyteBadLast),
+       {cb58::ErrBase58Decoding, base58::ErrInvalidCharacter},
+       decode + "invalid base58 character 'I' at index " + std::to_string((1 << 20) - 1),
+       kOld},
   };
   for (const Case& c : cases) {
     for (const bool text : {false, true}) {
@@ -299,7 +338,10 @@ TEST(ID, UnmarshalAcceptsExactlyWhatTheDefinitionAccepts) {
       case 2: data = std::string(1, " \t\n\r"[rng() % 4]) + Quoted(text); break;
       case 3: data = Quoted(text) + std::string(1, " \t\n\r"[rng() % 4]); break;
       case 4: data = rng() % 2 ? "null" : std::string(rng() % 2 ? " null" : "nul"); break;
-      case 5: data = Quoted(text).substr(rng() % 2); data.resize(data.size() - rng() % 2); break;
+      case 5:
+        data = Quoted(text).substr(rng() % 2);
+        data.resize(data.size() - rng() % 2);
+        break;
       default: break;
     }
     if (data.empty()) data = Quoted(text);
@@ -322,8 +364,8 @@ TEST(ID, UnmarshalAcceptsExactlyWhatTheDefinitionAccepts) {
       if (!expected) continue;
       ASSERT_EQ(id, *expected) << data;
       const nlohmann::json parsed = nlohmann::json::parse(data, nullptr, false);
-      ASSERT_TRUE(parsed.is_null() || (parsed.is_string() &&
-                                       parsed.get<std::string>() == data.substr(1, data.size() - 2)))
+      ASSERT_TRUE(parsed.is_null() || (parsed.is_string() && parsed.get<std::string>() ==
+                                                                 data.substr(1, data.size() - 2)))
           << data;
     }
     if (!nlohmann::json::accept(data)) {

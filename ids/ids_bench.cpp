@@ -92,14 +92,16 @@ void BM_Base58Decode(benchmark::State& state) {
 BENCHMARK(BM_Base58Decode)->Arg(49)->Arg(512)->Arg(4096)->Arg(32768);
 
 void BM_Base58Encode(benchmark::State& state) {
-  const std::vector<std::uint8_t> bytes = base58::Decode(RandomText(static_cast<std::size_t>(state.range(0)))).value;
+  const std::vector<std::uint8_t> bytes =
+      base58::Decode(RandomText(static_cast<std::size_t>(state.range(0)))).value;
   testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) benchmark::DoNotOptimize(base58::Encode(bytes));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Base58Encode)->Arg(49)->Arg(512)->Arg(4096)->Arg(32768);
 
-// A megabyte that cannot be decoded must be refused at the cost of reading it, not of converting it.
+// A megabyte that cannot be decoded must be refused at the cost of reading it, not of converting
+// it.
 void BM_Base58DecodeBadFirstCharacter(benchmark::State& state) {
   std::string text = RandomText(1 << 20);
   text[0] = '0';

@@ -56,7 +56,7 @@ class baseLogger final : public Logger, public std::enable_shared_from_this<base
   logging::Logger logger;
   logging::SugaredLogger sugar;  // kept for holders of the loose form; unused here
   std::shared_ptr<std::atomic<std::int32_t>> level;  // shared with every child
-  std::shared_ptr<log::Handler> handler;            // always empty
+  std::shared_ptr<log::Handler> handler;             // always empty
 
  private:
   std::shared_ptr<Logger> Child(logging::Logger l) const;

@@ -1,7 +1,7 @@
-#include "log/caller_internal.h"
-
 #include <array>
 #include <atomic>
+
+#include "log/caller_internal.h"
 
 namespace lcc::log {
 namespace {
@@ -51,9 +51,7 @@ bool IsRuntimeFrame(const stack::Frame& f) {
 
 }  // namespace
 
-std::shared_ptr<const std::vector<InternalPkg>> getInternalPkgs() {
-  return internalPkgList.load();
-}
+std::shared_ptr<const std::vector<InternalPkg>> getInternalPkgs() { return internalPkgList.load(); }
 
 void StoreInternalPkgs(std::vector<InternalPkg> pkgs) {
   internalPkgList.store(std::make_shared<const std::vector<InternalPkg>>(std::move(pkgs)));

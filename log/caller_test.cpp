@@ -1,5 +1,3 @@
-#include "log/caller_internal.h"
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include "log/base_logger_internal.h"
+#include "log/caller_internal.h"
 #include "log/defaults.h"
 
 // Calls from outside the logging packages. Every file under log/ is internal to attribution,
@@ -50,9 +49,9 @@ class CallerTest : public ::testing::Test {
   // A facade as the start-up loggers are made: caller annotation on, callerCore around the
   // sampling core around the writing core.
   std::shared_ptr<Logger> Make(bool attributed) {
-    auto core = logcore::NewSampler(logcore::NewCore(logcore::NewJSONEncoder(kCfg), out,
-                                                     Level::kInfo),
-                                    std::chrono::seconds(1), 100, 100);
+    auto core =
+        logcore::NewSampler(logcore::NewCore(logcore::NewJSONEncoder(kCfg), out, Level::kInfo),
+                            std::chrono::seconds(1), 100, 100);
     std::vector<logging::Option> opts{logging::AddCaller()};
     if (attributed) {
       opts.push_back(logging::WrapCore([](std::shared_ptr<logcore::Core> c) {

@@ -71,8 +71,8 @@ void Init() {
   std::call_once(once, [] {
     using level::Level;
     levelToColor = {
-        {Level::kFatal, kRed},   {Level::kError, kYellow},      {Level::kWarn, kBoldYellow},
-        {Level::kInfo, kReset},  {Level::kTrace, kBoldMagenta}, {Level::kDebug, kBoldBlue},
+        {Level::kFatal, kRed},       {Level::kError, kYellow},      {Level::kWarn, kBoldYellow},
+        {Level::kInfo, kReset},      {Level::kTrace, kBoldMagenta}, {Level::kDebug, kBoldBlue},
         {Level::kVerbo, kBoldGreen},
     };
     levelToCapitalColorString.clear();

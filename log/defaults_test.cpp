@@ -136,11 +136,10 @@ TEST_F(DefaultsTest, ExactLinesOfTheStartupAndJSONSettings) {
             R"({"peer":"p1","rtt":1.5})"
             "\n");
   // The logger's warn level (1) has no name as a level::Level.
-  EXPECT_EQ(json,
-            R"({"level":"unkno","timestamp":"2024-03-14T09:26:53.589Z",)"
-            R"("caller":"chain/transitive.cpp:42","msg":"slow peer","peer":"p1",)"
-            R"("rtt":1500000000})"
-            "\n");
+  EXPECT_EQ(json, R"({"level":"unkno","timestamp":"2024-03-14T09:26:53.589Z",)"
+                  R"("caller":"chain/transitive.cpp:42","msg":"slow peer","peer":"p1",)"
+                  R"("rtt":1500000000})"
+                  "\n");
 }
 
 TEST_F(DefaultsTest, TheTwoStartupLoggersAreSeparateAndAttributed) {

@@ -56,12 +56,14 @@ class Logger {
   virtual std::shared_ptr<log::Handler> Handler() const = 0;
   virtual void Info(std::string_view msg, absl::Span<const Value> ctx = {}) const = 0;
   // Converts ctx only if the level check admits the entry.
-  virtual void Log(Severity level, std::string_view msg, absl::Span<const Value> ctx = {}) const = 0;
+  virtual void Log(Severity level, std::string_view msg,
+                   absl::Span<const Value> ctx = {}) const = 0;
   // Exactly With.
   virtual std::shared_ptr<Logger> New(absl::Span<const Value> ctx) const = 0;
   // Runs f; if an exception escapes it, writes "panic recovered" at error level, runs exit and
   // returns normally.
-  virtual void RecoverAndExit(absl::FunctionRef<void()> f, absl::FunctionRef<void()> exit) const = 0;
+  virtual void RecoverAndExit(absl::FunctionRef<void()> f,
+                              absl::FunctionRef<void()> exit) const = 0;
   // Runs f; if an exception escapes it, acts as StopOnPanic.
   virtual void RecoverAndPanic(absl::FunctionRef<void()> f) const = 0;
   // Stores the mapped level in the level cell shared by the whole family of loggers. Which

@@ -29,18 +29,15 @@ class Discard final : public logcore::WriteSyncer {
 
 enum class Form { kConsole, kJSON };
 
-
-
 // The start-up loggers' settings (console), or the production ones (JSON), on a writer that
 // drops everything; attributed as the start-up loggers are.
 std::shared_ptr<Logger> Make(Form form, bool attributed) {
   const logging::Config cfg =
       form == Form::kConsole ? StartupConfig() : logging::NewProductionConfig();
   auto enc = form == Form::kConsole ? logcore::NewConsoleEncoder(cfg.encoderConfig)
-                                   : logcore::NewJSONEncoder(cfg.encoderConfig);
-  std::shared_ptr<logcore::Core> core =
-      logcore::NewCore(std::move(enc), logcore::Lock(std::make_shared<Discard>()),
-                       logcore::Level::kInfo);
+                                    : logcore::NewJSONEncoder(cfg.encoderConfig);
+  std::shared_ptr<logcore::Core> core = logcore::NewCore(
+      std::move(enc), logcore::Lock(std::make_shared<Discard>()), logcore::Level::kInfo);
   std::vector<logging::Option> opts{logging::AddCaller()};
   if (attributed) {
     core = logcore::NewSampler(std::move(core), std::chrono::seconds(1), 100, 100);

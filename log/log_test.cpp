@@ -18,8 +18,7 @@ class FacadeTest : public ::testing::Test {
  protected:
   // A facade whose entries, from min on, land in out as JSON lines.
   std::shared_ptr<Logger> Make(Level min) {
-    return NewBaseLogger(
-        logging::New(logcore::NewCore(logcore::NewJSONEncoder(kCfg), out, min)));
+    return NewBaseLogger(logging::New(logcore::NewCore(logcore::NewJSONEncoder(kCfg), out, min)));
   }
   std::vector<nlohmann::json> Entries() const {
     std::vector<nlohmann::json> got;
@@ -87,8 +86,9 @@ TEST_F(FacadeTest, SeveritiesMapByRangesAndComeBackAsAnchors) {
   const auto l = Make(Level::kInfo);
   const struct {
     Severity set, get;
-  } cases[] = {{-100, -4}, {-5, -4}, {-4, -4}, {-3, 0}, {0, 0},  {1, 4},    {2, 4},
-               {4, 4},     {5, 8},   {8, 8},   {9, 12}, {100, 12}, {INT32_MIN, -4}, {INT32_MAX, 12}};
+  } cases[] = {{-100, -4}, {-5, -4},  {-4, -4},        {-3, 0},        {0, 0},
+               {1, 4},     {2, 4},    {4, 4},          {5, 8},         {8, 8},
+               {9, 12},    {100, 12}, {INT32_MIN, -4}, {INT32_MAX, 12}};
   for (const auto& c : cases) {
     l->SetLevel(c.set);
     EXPECT_EQ(l->GetLevel(), c.get) << c.set;
@@ -120,10 +120,10 @@ TEST_F(FacadeTest, TraceAndVerboWriteAtDebug) {
   l->Trace("t", {"a", 1});
   l->Verbo("v", {logcore::Int64("a", 1)});
   l->Debug("d");
-  EXPECT_EQ(out->Lines(), (std::vector<std::string>{
-                              R"({"level":"debug","msg":"t","a":1})",
-                              R"({"level":"debug","msg":"v","a":1,"level":"verbo"})",
-                              R"({"level":"debug","msg":"d"})"}));
+  EXPECT_EQ(out->Lines(),
+            (std::vector<std::string>{R"({"level":"debug","msg":"t","a":1})",
+                                      R"({"level":"debug","msg":"v","a":1,"level":"verbo"})",
+                                      R"({"level":"debug","msg":"d"})"}));
 }
 
 TEST_F(FacadeTest, LogAndWriteLogUseTheMappedLevel) {
@@ -142,8 +142,8 @@ TEST_F(FacadeTest, RecoverAndExitLogsAFailureRunsExitOnceAndReturns) {
   int exits = 0;
   l->RecoverAndExit([] { throw std::runtime_error("boom"); }, [&] { ++exits; });
   EXPECT_EQ(exits, 1);
-  EXPECT_EQ(out->Lines(),
-            std::vector<std::string>{R"({"level":"error","msg":"panic recovered","panic":"boom"})"});
+  EXPECT_EQ(out->Lines(), std::vector<std::string>{
+                              R"({"level":"error","msg":"panic recovered","panic":"boom"})"});
 
   l->RecoverAndExit([] {}, [&] { ++exits; });
   EXPECT_EQ(exits, 1);

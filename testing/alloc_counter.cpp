@@ -47,7 +47,10 @@ struct SlotRetirer {
                               std::memory_order_relaxed);
     r.retiredBytes.fetch_add(tlsSlot.bytes.load(std::memory_order_relaxed),
                              std::memory_order_relaxed);
-    if (tlsSlot.prev) tlsSlot.prev->next = tlsSlot.next; else r.head = tlsSlot.next;
+    if (tlsSlot.prev)
+      tlsSlot.prev->next = tlsSlot.next;
+    else
+      r.head = tlsSlot.next;
     if (tlsSlot.next) tlsSlot.next->prev = tlsSlot.prev;
     tlsSlot.state = Slot::kGone;
   }
@@ -207,18 +210,34 @@ using lcc::testkit::AllocateAligned;
 void* operator new(std::size_t n) { return Allocate(n); }
 void* operator new[](std::size_t n) { return Allocate(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try { return Allocate(n); } catch (...) { return nullptr; }
+  try {
+    return Allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  try { return Allocate(n); } catch (...) { return nullptr; }
+  try {
+    return Allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
 }
 void* operator new(std::size_t n, std::align_val_t al) { return AllocateAligned(n, al); }
 void* operator new[](std::size_t n, std::align_val_t al) { return AllocateAligned(n, al); }
 void* operator new(std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
-  try { return AllocateAligned(n, al); } catch (...) { return nullptr; }
+  try {
+    return AllocateAligned(n, al);
+  } catch (...) {
+    return nullptr;
+  }
 }
 void* operator new[](std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
-  try { return AllocateAligned(n, al); } catch (...) { return nullptr; }
+  try {
+    return AllocateAligned(n, al);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void operator delete(void* p) noexcept { std::free(p); }

@@ -1,6 +1,7 @@
 #include "testing/command_line.h"
 
 #include <fcntl.h>
+#include <re2/re2.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <filesystem>
 #include <limits>
 
-#include <re2/re2.h>
-
 namespace lcc::testkit {
 
 namespace {
@@ -22,21 +21,21 @@ namespace {
 enum class Kind {
   kBool,
   kInt,
-  kSeconds,        // a duration in seconds, "s" allowed after the number
-  kMinTime,        // seconds, or "<N>x" for a fixed iteration count
+  kSeconds,  // a duration in seconds, "s" allowed after the number
+  kMinTime,  // seconds, or "<N>x" for a fixed iteration count
   kChoice,
-  kColor,          // "auto" or a boolean word
+  kColor,  // "auto" or a boolean word
   kText,
   kTestFilter,
-  kTestOutput,     // "xml" | "json", optionally ":<path>"
+  kTestOutput,  // "xml" | "json", optionally ":<path>"
   kBenchmarkFilter,
   kOutFile,
-  kKeyValues,      // "key=value,key=value"
-  kDeathTestChild, // "file|line|index|write_fd", GoogleTest's own call of a death test's child
-  kProfile,        // the runner's own: a file a profile is written to
-  kDuration,       // the runner's own: "10m", "1h30m", "90s", "500ms"; 0 for none
-  kCpuList,        // the runner's own: "1,2,4"
-  kUnsupported,    // refused, for the reason in choices
+  kKeyValues,       // "key=value,key=value"
+  kDeathTestChild,  // "file|line|index|write_fd", GoogleTest's own call of a death test's child
+  kProfile,         // the runner's own: a file a profile is written to
+  kDuration,        // the runner's own: "10m", "1h30m", "90s", "500ms"; 0 for none
+  kCpuList,         // the runner's own: "1,2,4"
+  kUnsupported,     // refused, for the reason in choices
 };
 
 struct KnownFlag {
@@ -222,7 +221,8 @@ std::string UnwritableReason(const std::filesystem::path& path, bool makesFolder
 // Whether two output paths name one file: the same file on disk, or the same path not made yet.
 // Devices (/dev/null) may take any number of writers.
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISCHR(sa.st_mode);
   }
@@ -247,7 +247,7 @@ class Reader {
     const bool hasValue = eq != std::string_view::npos;
     const std::string_view v = hasValue ? a.substr(eq + 1) : std::string_view();
     const auto known = std::find_if(std::begin(kFlags), std::end(kFlags),
-                                   [name](const KnownFlag& f) { return f.name == name; });
+                                    [name](const KnownFlag& f) { return f.name == name; });
     if (known == std::end(kFlags)) return arg;
     flag_ = a;
     if (!hasValue && known->kind != Kind::kBool) {
@@ -257,7 +257,8 @@ class Reader {
       case Kind::kBool: {
         bool on = false;
         if (!ParseBool(v, on)) return Fail(cl, "want true or false");
-        if (name == "benchmark_list_tests" && on) cl.benchmarksSelected = cl.benchmarkListing = true;
+        if (name == "benchmark_list_tests" && on)
+          cl.benchmarksSelected = cl.benchmarkListing = true;
         if (name == "benchmark_list_tests" && !on) cl.benchmarkListing = false;
         if (name == "benchmark_counters_tabular") cl.countersTabular = on;
         if (name == "gtest_list_tests") cl.listTests = on;
@@ -300,7 +301,9 @@ class Reader {
         const bool isAuto = v == "auto";
         if (!isAuto && !ParseBool(v, on)) return Fail(cl, "want auto, true or false");
         const bool gtest = name.starts_with("gtest_");
-        const std::string value = isAuto ? "auto" : gtest ? (on ? "yes" : "no") : (on ? "true" : "false");
+        const std::string value = isAuto  ? "auto"
+                                  : gtest ? (on ? "yes" : "no")
+                                          : (on ? "true" : "false");
         if (!gtest) cl.benchmarkColor = value;
         return Own("--" + std::string(name) + "=" + value);
       }
@@ -365,8 +368,9 @@ class Reader {
         const std::string why =
             v.empty() ? "no file named" : UnwritableReason(std::string(v), /*makesFolders=*/false);
         if (!why.empty()) return Fail(cl, "cannot write " + std::string(v) + ": " + why);
-        (name == "cpuprofile" ? cl.cpuProfile : name == "memprofile" ? cl.memProfile
-                                                                     : cl.mutexProfile) = v;
+        (name == "cpuprofile"   ? cl.cpuProfile
+         : name == "memprofile" ? cl.memProfile
+                                : cl.mutexProfile) = v;
         return nullptr;
       }
       case Kind::kDuration: {
@@ -428,8 +432,8 @@ class Reader {
     }
     double s = 0;
     if (!ParseSeconds(v, s) || s <= 0 || s > kMaxSeconds) {
-      return Fail(cl, "want <N>x, or seconds above 0 and at most " +
-                          std::to_string(int(kMaxSeconds)));
+      return Fail(cl,
+                  "want <N>x, or seconds above 0 and at most " + std::to_string(int(kMaxSeconds)));
     }
     cl.fixedIterations = 0;
     return Own("--benchmark_min_time=" + std::string(v.substr(0, v.find('s'))));
@@ -458,7 +462,8 @@ class Reader {
     };
     std::string widened = widen(v.substr(0, dash), cl.testPositives);
     cl.testPositiveAll = cl.testPositives.empty() && dash != std::string_view::npos;
-    if (dash != std::string_view::npos) widened += '-' + widen(v.substr(dash + 1), cl.testNegatives);
+    if (dash != std::string_view::npos)
+      widened += '-' + widen(v.substr(dash + 1), cl.testNegatives);
     return Own("--gtest_filter=" + widened);
   }
 
@@ -475,13 +480,15 @@ class Reader {
       RE2::Options options;
       options.set_log_errors(false);
       options.set_max_mem(kMaxFilterMemory);
-      auto re = std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()),
-                                            options);
+      auto re =
+          std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
       if (!re->ok()) {
         std::string why = re->error();
         if (why.size() > 100) why = why.substr(0, 100) + "...";
-        Fail(cl, "not a regular expression the filter takes (no back-references, "
-                 "repetition counts up to 1000; " + why + ")");
+        Fail(cl,
+             "not a regular expression the filter takes (no back-references, "
+             "repetition counts up to 1000; " +
+                 why + ")");
         return false;
       }
       cl.benchmarkRegex = std::move(re);
@@ -514,7 +521,8 @@ std::string CheckRuntimeVariables() {
     return invalid("GTEST_TOTAL_SHARDS", total, "want a whole number from 1 to 2147483647");
   }
   if (index && (!ParseInt(index, i) || i < 0 || (total && i >= t))) {
-    return invalid("GTEST_SHARD_INDEX", index, "want a whole number from 0 to GTEST_TOTAL_SHARDS - 1");
+    return invalid("GTEST_SHARD_INDEX", index,
+                   "want a whole number from 0 to GTEST_TOTAL_SHARDS - 1");
   }
   if ((total == nullptr) != (index == nullptr)) {
     return total ? invalid("GTEST_TOTAL_SHARDS", total, "GTEST_SHARD_INDEX is not set")
@@ -523,7 +531,8 @@ std::string CheckRuntimeVariables() {
   for (const char* var : {"GTEST_SHARD_STATUS_FILE", "TEST_PREMATURE_EXIT_FILE"}) {
     const char* path = std::getenv(var);
     if (path == nullptr) continue;
-    const std::string why = *path ? UnwritableReason(path, /*makesFolders=*/false) : "no file named";
+    const std::string why =
+        *path ? UnwritableReason(path, /*makesFolders=*/false) : "no file named";
     if (!why.empty()) return invalid(var, path, "cannot write " + std::string(path) + ": " + why);
   }
   return "";
@@ -612,8 +621,8 @@ CommandLine ReadCommandLine(std::vector<char*>& args, std::vector<std::string>& 
       SameFile(cl.out, cl.testOutput)) {
     cl.error = "--gtest_output and --benchmark_out name the same file: " + cl.out;
   }
-  for (const auto& [path, flag] : {std::pair{&cl.out, "--benchmark_out"},
-                                   std::pair{&cl.testOutput, "--gtest_output"}}) {
+  for (const auto& [path, flag] :
+       {std::pair{&cl.out, "--benchmark_out"}, std::pair{&cl.testOutput, "--gtest_output"}}) {
     if (cl.error.empty() && !path->empty() && SameFile(*path, "/dev/stdout")) {
       cl.error = std::string("stdout and ") + flag + " name the same file: " + *path;
     }

@@ -21,17 +21,17 @@ namespace lcc::testkit {
 struct CommandLine {
   std::string error;  // the one line that refuses the command line; empty when it is usable
 
-  bool benchmarksSelected = false;   // --benchmark_filter or --benchmark_list_tests given
-  bool benchmarkListing = false;     // --benchmark_list_tests: list, run nothing
+  bool benchmarksSelected = false;    // --benchmark_filter or --benchmark_list_tests given
+  bool benchmarkListing = false;      // --benchmark_list_tests: list, run nothing
   std::string benchmarkFilter = ".";  // as given
-  std::int64_t fixedIterations = 0;  // from --benchmark_min_time=<N>x
+  std::int64_t fixedIterations = 0;   // from --benchmark_min_time=<N>x
   int repetitions = 1;
-  bool warmupTimeGiven = false;      // --benchmark_min_warmup_time
-  std::string format = "console";    // --benchmark_format
-  std::string outFormat = "json";    // --benchmark_out_format
-  std::string out;                   // --benchmark_out
-  std::string testOutputKind;        // --gtest_output: "xml" or "json", empty when not given
-  std::string testOutput;            // the file it names, as GoogleTest would name it
+  bool warmupTimeGiven = false;    // --benchmark_min_warmup_time
+  std::string format = "console";  // --benchmark_format
+  std::string outFormat = "json";  // --benchmark_out_format
+  std::string out;                 // --benchmark_out
+  std::string testOutputKind;      // --gtest_output: "xml" or "json", empty when not given
+  std::string testOutput;          // the file it names, as GoogleTest would name it
   std::string benchmarkColor = "auto";
   bool countersTabular = false;
 
@@ -39,16 +39,16 @@ struct CommandLine {
   bool deathTestChild = false;  // started by GoogleTest to run one death test
 
   // The runner's own diagnostics, taken by no library.
-  std::string cpuProfile;                   // --cpuprofile
-  std::string memProfile;                   // --memprofile
+  std::string cpuProfile;                    // --cpuprofile
+  std::string memProfile;                    // --memprofile
   std::int64_t memProfileRate = 512 * 1024;  // --memprofilerate: bytes between samples
-  std::string mutexProfile;                 // --mutexprofile
-  double timeoutSeconds = 600;              // --timeout; 0: none
-  std::string timeout = "10m";              // as given
-  std::vector<int> cpus;                    // --cpu: CPU counts to run each benchmark at
+  std::string mutexProfile;                  // --mutexprofile
+  double timeoutSeconds = 600;               // --timeout; 0: none
+  std::string timeout = "10m";               // as given
+  std::vector<int> cpus;                     // --cpu: CPU counts to run each benchmark at
 
   bool testFilterGiven = false;
-  std::string testFilter = "*";  // --gtest_filter as given
+  std::string testFilter = "*";                     // --gtest_filter as given
   std::string testFilterSource = "--gtest_filter";  // or the environment variable that gave it
   std::string benchmarkFilterSource = "--benchmark_filter";
   std::vector<std::string> testPositives, testNegatives;  // its patterns

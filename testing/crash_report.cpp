@@ -1,5 +1,6 @@
 #include "testing/crash_report.h"
 
+#include <cxxabi.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cxxabi.h>
 #include <exception>
 #include <mutex>
 #include <span>
@@ -78,7 +78,8 @@ void WriteHeader(std::string_view what) {
 }
 
 void WriteFrames(std::span<const std::uintptr_t> pcs) {
-  while (!pcs.empty() && pcs.back() == UINTPTR_MAX) pcs = pcs.first(pcs.size() - 1);  // the unwinder's end marker
+  while (!pcs.empty() && pcs.back() == UINTPTR_MAX)
+    pcs = pcs.first(pcs.size() - 1);  // the unwinder's end marker
   stack::VisitFrames(pcs, [](const stack::Frame& f) {
     char buf[24];
     Write(2, "  0x");
@@ -135,8 +136,8 @@ void OnStackSignal(int) {
 void WriteVerdict() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::int64_t ms = (now.tv_sec - startedAt.tv_sec) * 1000 +
-                          (now.tv_nsec - startedAt.tv_nsec) / 1000000;
+  const std::int64_t ms =
+      (now.tv_sec - startedAt.tv_sec) * 1000 + (now.tv_nsec - startedAt.tv_nsec) / 1000000;
   char buf[24];
   Write(verdictOut, "FAIL\t");
   Write(verdictOut, packageName);
@@ -201,7 +202,8 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
     if (std::exception_ptr e = std::current_exception()) {
       const std::type_info* type = abi::__cxa_current_exception_type();
       int status = 0;
-      char* demangled = type ? abi::__cxa_demangle(type->name(), nullptr, nullptr, &status) : nullptr;
+      char* demangled =
+          type ? abi::__cxa_demangle(type->name(), nullptr, nullptr, &status) : nullptr;
       std::string what = "uncaught exception of type ";
       what += demangled ? demangled : type ? type->name() : "unknown";
       std::free(demangled);
@@ -267,7 +269,8 @@ void WriteThreadStacks() {
     ThreadStack& t = threadStacks[i];
     for (timespec now{}; !t.taken.load(); ::usleep(1000)) {
       ::clock_gettime(CLOCK_MONOTONIC, &now);
-      if (now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec > until.tv_nsec)) break;
+      if (now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec > until.tv_nsec))
+        break;
     }
     char buf[24], name[64] = "";
     const std::string comm = "/proc/self/task/" + std::to_string(t.tid.load()) + "/comm";

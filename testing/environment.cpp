@@ -49,7 +49,7 @@ void TakeVariables(int, char**, char** environment) {
 }
 
 [[gnu::section(".preinit_array"), gnu::used]] void (*const takeVariables)(int, char**,
-                                                                            char**) = TakeVariables;
+                                                                          char**) = TakeVariables;
 
 }  // namespace
 
@@ -66,7 +66,8 @@ std::vector<Variable> TakenVariables() {
       isBridge = true;
       // GoogleTest reads an empty XML_OUTPUT_FILE as none.
       if (!value.empty() || b.name != "XML_OUTPUT_FILE") {
-        bridge.push_back({name, std::string(value), std::string(b.flagPrefix) + std::string(value)});
+        bridge.push_back(
+            {name, std::string(value), std::string(b.flagPrefix) + std::string(value)});
       }
     }
     if (isBridge) continue;

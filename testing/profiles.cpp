@@ -66,9 +66,8 @@ bool Machinery(std::uintptr_t pc) {
     file = f.file;
     return true;
   });
-  for (std::string_view own :
-       {"testing/alloc_counter.cpp", "testing/profiles.cpp", "platform/rwlock/rw_lock.cpp",
-        "platform/rwlock/rw_lock.h"}) {
+  for (std::string_view own : {"testing/alloc_counter.cpp", "testing/profiles.cpp",
+                               "platform/rwlock/rw_lock.cpp", "platform/rwlock/rw_lock.h"}) {
     if (file.ends_with(own)) return true;
   }
   return false;
@@ -129,8 +128,8 @@ std::string ContentionProfile() {
   std::string out = "--- contention\ncycles/second = 1000000000\nsampling period = 1\n";
   for (const auto& [key, v] : contention.samples.byStack) {
     const Stack& stack = key.first;
-    out += std::to_string(v.second) + " " + std::to_string(v.first) + " @" + Addresses(stack) +
-           "\n";
+    out +=
+        std::to_string(v.second) + " " + std::to_string(v.first) + " @" + Addresses(stack) + "\n";
   }
   return out + "--- Memory map: ---\n" + Maps();
 }

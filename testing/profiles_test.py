@@ -23,16 +23,18 @@ RATE = 4096
 
 
 def run(*args):
-    r = subprocess.run([EXE, "--gtest_filter=-*", *args], capture_output=True, text=True,
-                       timeout=600)
+    r = subprocess.run(
+        [EXE, "--gtest_filter=-*", *args], capture_output=True, text=True, timeout=600
+    )
     if r.returncode != 0:
         raise AssertionError(f"{EXE} {' '.join(args)} exited {r.returncode}:\n{r.stderr[-2000:]}")
     return r
 
 
 def pprof_text(profile, *options):
-    r = subprocess.run([PPROF, "--text", *options, EXE, profile], capture_output=True, text=True,
-                       timeout=300)
+    r = subprocess.run(
+        [PPROF, "--text", *options, EXE, profile], capture_output=True, text=True, timeout=300
+    )
     if r.returncode != 0:
         raise AssertionError(f"google-pprof cannot read {profile}:\n{r.stderr[-2000:]}")
     return r.stdout
@@ -53,8 +55,13 @@ class Profiles(unittest.TestCase):
 
     def test_memory_profile_totals_agree_with_the_figures(self):
         prof = os.path.join(self.tmp, "mem.prof")
-        r = run(f"--benchmark_filter=^{MEM_BENCH}$", "--benchmark_min_time=50x",
-                "--benchmark_format=json", f"--memprofilerate={RATE}", "--memprofile=" + prof)
+        r = run(
+            f"--benchmark_filter=^{MEM_BENCH}$",
+            "--benchmark_min_time=50x",
+            "--benchmark_format=json",
+            f"--memprofilerate={RATE}",
+            "--memprofile=" + prof,
+        )
         [bench] = json.loads(r.stdout)["benchmarks"]
         with open(prof) as f:
             header, *lines = f.read().split("\nMAPPED_LIBRARIES:")[0].splitlines()
@@ -73,23 +80,30 @@ class Profiles(unittest.TestCase):
         want_size = bench["B/op"] * bench["iterations"]
         want_count = bench["allocs/op"] * bench["iterations"]
         self.assertAlmostEqual(size, want_size, delta=0.02 * want_size + 5 * math.sqrt(size_var))
-        self.assertAlmostEqual(count, want_count,
-                               delta=0.02 * want_count + 5 * math.sqrt(count_var))
+        self.assertAlmostEqual(
+            count, want_count, delta=0.02 * want_count + 5 * math.sqrt(count_var)
+        )
         if PPROF:
             self.assertIn("Total:", pprof_text(prof, "--alloc_space"))
 
     @unittest.skipUnless(PPROF, "google-pprof is not installed")
     def test_contention_profile_attributes_waiting_to_the_callers(self):
         prof = os.path.join(self.tmp, "mutex.prof")
-        run(f"--benchmark_filter=^{MUTEX_BENCH}$", "--benchmark_min_time=100x",
-            "--mutexprofile=" + prof)
+        run(
+            f"--benchmark_filter=^{MUTEX_BENCH}$",
+            "--benchmark_min_time=100x",
+            "--mutexprofile=" + prof,
+        )
         text = pprof_text(prof)
         total = float(re.search(r"Total: ([0-9.]+) seconds", text).group(1))
         self.assertGreater(total, 0, text)
         # The waiting is the callers': the caller's stacks hold most of it, and the lock's own
         # code (its waiting loop, or lock() where not expanded in line) is left out.
-        [cumulative] = [float(line.split()[3]) for line in text.splitlines()
-                        if line.rstrip().endswith(MUTEX_CALLER)]
+        [cumulative] = [
+            float(line.split()[3])
+            for line in text.splitlines()
+            if line.rstrip().endswith(MUTEX_CALLER)
+        ]
         self.assertGreater(cumulative, 0.5 * total, text)
         self.assertNotIn("RWLock::", text)
 

@@ -52,7 +52,7 @@ class Record {
   int error_ = 0;
   bool written_ = false;
   bool closed_ = false;
-  bool inString_ = false;      // JSON: the last piece ended inside a string
+  bool inString_ = false;       // JSON: the last piece ended inside a string
   std::size_t csvColumns_ = 0;  // CSV: the header's columns, once written
   std::function<std::string(std::string_view)> interruptedDocument_;
 };

@@ -1,9 +1,8 @@
 #include "testing/runner.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -14,21 +13,21 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/stack/stack.h"
 #include "platform/jsontext/json_text.h"
+#include "platform/stack/stack.h"
 #include "testing/alloc_counter.h"
 #include "testing/command_line.h"
 #include "testing/crash_report.h"
@@ -85,8 +84,9 @@ class RunningTest : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo& t) override {
     SetRunning("");
     const ::testing::TestResult& r = *t.result();
-    Finished f{t.name(), t.file(), t.line(), r.Failed(), r.Skipped(),
-               static_cast<double>(r.elapsed_time()) / 1000, ""};
+    Finished f{t.name(),   t.file(),    t.line(),
+               r.Failed(), r.Skipped(), static_cast<double>(r.elapsed_time()) / 1000,
+               ""};
     for (int i = 0; i < r.total_part_count() && f.failure.empty(); ++i) {
       if (r.GetTestPartResult(i).failed()) f.failure = r.GetTestPartResult(i).message();
     }
@@ -126,8 +126,8 @@ std::string InterruptedTestReport(std::string_view kind, const std::string& suit
   std::string out;
   if (kind == "xml") {
     out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" + n +
-          "\" failures=\"" + failed + "\" disabled=\"0\" errors=\"0\" time=\"" +
-          number(seconds) + "\" name=\"AllTests\" interrupted=\"" + XmlEscape(reason) + "\">\n";
+          "\" failures=\"" + failed + "\" disabled=\"0\" errors=\"0\" time=\"" + number(seconds) +
+          "\" name=\"AllTests\" interrupted=\"" + XmlEscape(reason) + "\">\n";
     if (!finished.empty()) {
       out += "  <testsuite name=\"" + XmlEscape(suite) + "\" tests=\"" + n + "\" failures=\"" +
              failed + "\" disabled=\"0\" errors=\"0\" time=\"" + number(seconds) + "\">\n";
@@ -158,7 +158,8 @@ std::string InterruptedTestReport(std::string_view kind, const std::string& suit
              (f.skipped ? "SKIPPED" : "COMPLETED") + "\", \"time\": \"" + number(f.seconds) +
              "s\", \"classname\": \"" + jsontext::Escaped(suite) + "\"";
       if (f.failed) {
-        out += ", \"failures\": [{\"failure\": \"" + jsontext::Escaped(f.failure) + "\", \"type\": \"\"}]";
+        out += ", \"failures\": [{\"failure\": \"" + jsontext::Escaped(f.failure) +
+               "\", \"type\": \"\"}]";
       }
       out += "}";
     }
@@ -289,8 +290,8 @@ void Runner::WarnOnEmptyTestSelection(const CommandLine& cl, const char* prog) c
   if (!warned && !cl.testPositiveAll &&
       std::none_of(tests_.begin(), tests_.end(),
                    [&](const TestEntry& e) { return cl.TestSelected(suite, e.name); })) {
-    std::fprintf(stderr, "%s: warning: %s=%s selects no test\n", prog,
-                 cl.testFilterSource.c_str(), cl.testFilter.c_str());
+    std::fprintf(stderr, "%s: warning: %s=%s selects no test\n", prog, cl.testFilterSource.c_str(),
+                 cl.testFilter.c_str());
   }
 }
 
@@ -394,7 +395,8 @@ int Runner::Run(int argc, char** argv) {
     return 2;
   }
   // The runner writes the results file itself, checking every write.
-  std::erase_if(args, [](const char* a) { return std::string_view(a).starts_with("--benchmark_out="); });
+  std::erase_if(args,
+                [](const char* a) { return std::string_view(a).starts_with("--benchmark_out="); });
   const bool listTests = cl.listTests;
   // Listing the benchmarks is not a run: the tests run only when they are listed too.
   const bool runsTests = !cl.benchmarkListing || listTests;
@@ -409,9 +411,10 @@ int Runner::Run(int argc, char** argv) {
   const int testsReport = reportsTests ? ::memfd_create("tests-report", 0) : -1;
   std::string reportFlag;
   if (testsReport >= 0) {
-    std::erase_if(args, [](const char* a) { return std::string_view(a).starts_with("--gtest_output="); });
-    reportFlag = "--gtest_output=" + cl.testOutputKind + ":/proc/self/fd/" +
-                 std::to_string(testsReport);
+    std::erase_if(args,
+                  [](const char* a) { return std::string_view(a).starts_with("--gtest_output="); });
+    reportFlag =
+        "--gtest_output=" + cl.testOutputKind + ":/proc/self/fd/" + std::to_string(testsReport);
     args.push_back(reportFlag.data());
   }
 
@@ -452,8 +455,8 @@ int Runner::Run(int argc, char** argv) {
     std::string why;
     const int fd = OpenOutput(cl.out, why);
     if (fd < 0) {
-      std::fprintf(stderr, "%s: invalid flag value --benchmark_out=%s: cannot write %s: %s\n",
-                   prog, cl.out.c_str(), cl.out.c_str(), why.c_str());
+      std::fprintf(stderr, "%s: invalid flag value --benchmark_out=%s: cannot write %s: %s\n", prog,
+                   cl.out.c_str(), cl.out.c_str(), why.c_str());
       return 2;
     }
     file = std::make_unique<Record>(fd, cl.out, cl.outFormat);
@@ -476,7 +479,6 @@ int Runner::Run(int argc, char** argv) {
     });
   }
 
-
   // With results in a machine format on stdout, everything else goes to stderr.
   FILE* const verdictOut = machine ? stderr : stdout;
   const auto elapsed = [started] {
@@ -491,8 +493,7 @@ int Runner::Run(int argc, char** argv) {
   }
   // Ends a run stopped from outside (a signal, the timeout): what was running, the records
   // finished as valid documents, the verdict with the reason. Nothing is written after it.
-  const auto stop = [&, prog](const std::string& reason, const std::string& what,
-                              bool stacks) {
+  const auto stop = [&, prog](const std::string& reason, const std::string& what, bool stacks) {
     Record::Lock().lock();  // held until the process ends
     if (::ftrylockfile(stdout) == 0) {
       ::fflush_unlocked(stdout);
@@ -500,8 +501,8 @@ int Runner::Run(int argc, char** argv) {
     }
     const std::string running = Running();
     (void)WriteFully(STDERR_FILENO, std::string(prog) + ": " + what +
-                                (running.empty() ? "" : " while running " + running) +
-                                "\n");
+                                        (running.empty() ? "" : " while running " + running) +
+                                        "\n");
     if (stacks) WriteThreadStacks();
     for (Record* r : {&out, file.get(), tests.get()}) {
       if (r) r->WriteInterrupted(reason);
@@ -549,8 +550,10 @@ int Runner::Run(int argc, char** argv) {
     if (savedStdout >= 0) ::dup2(2, 1);
     testsFailed = RUN_ALL_TESTS() != 0;
     if (const int err = FlushError(stdout); err != 0) {
-      if (machine) stderrError = err;
-      else out.Fail(err);
+      if (machine)
+        stderrError = err;
+      else
+        out.Fail(err);
     }
     if (savedStdout >= 0) {
       ::dup2(savedStdout, 1);

@@ -18,14 +18,23 @@ SLOW_FIXTURE = sys.argv.pop(1) if len(sys.argv) > 1 else None
 SANITIZED = bool(os.environ.get("LCC_SANITIZE"))
 # The environment without the variables the runner reads, so that the caller's cannot change
 # what a case checks.
-CLEAN_ENV = {k: v for k, v in os.environ.items()
-             if not k.startswith(("GTEST_", "BENCHMARK_", "TESTBRIDGE_"))
-             and k not in ("XML_OUTPUT_FILE", "TEST_PREMATURE_EXIT_FILE")}
+CLEAN_ENV = {
+    k: v
+    for k, v in os.environ.items()
+    if not k.startswith(("GTEST_", "BENCHMARK_", "TESTBRIDGE_"))
+    and k not in ("XML_OUTPUT_FILE", "TEST_PREMATURE_EXIT_FILE")
+}
 
 
 def run(*args, fixture=None, env=None, timeout=120, **kwargs):
-    return subprocess.run([fixture or FIXTURE, *args], capture_output=True, text=True,
-                          timeout=timeout, env={**CLEAN_ENV, **(env or {})}, **kwargs)
+    return subprocess.run(
+        [fixture or FIXTURE, *args],
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+        env={**CLEAN_ENV, **(env or {})},
+        **kwargs,
+    )
 
 
 class RunnerContract(unittest.TestCase):
@@ -37,9 +46,15 @@ class RunnerContract(unittest.TestCase):
     def test_lists_benchmarks_in_table_order_with_sub_benchmarks(self):
         r = run("--gtest_filter=-*", "--benchmark_list_tests=true", "--benchmark_filter=.")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.split(), [
-            "BenchmarkThreeAllocs", "BenchmarkReportsError",
-            "BenchmarkSizes/size-1", "BenchmarkSizes/size-10"])
+        self.assertEqual(
+            r.stdout.split(),
+            [
+                "BenchmarkThreeAllocs",
+                "BenchmarkReportsError",
+                "BenchmarkSizes/size-1",
+                "BenchmarkSizes/size-10",
+            ],
+        )
 
     def test_exit_status_follows_the_tests(self):
         ok = run("--gtest_filter=fixture.TestPasses")
@@ -48,8 +63,10 @@ class RunnerContract(unittest.TestCase):
         failing = run()
         self.assertEqual(failing.returncode, 1, failing.stdout)
         self.assertIn("this test always fails", failing.stdout)
-        self.assertRegex(failing.stdout, r"Expected equality of these values:\n +decided\n"
-                                         r" +Which is: 3\n +2\n")
+        self.assertRegex(
+            failing.stdout,
+            r"Expected equality of these values:\n +decided\n" r" +Which is: 3\n +2\n",
+        )
         self.assertIn("FAIL\ttesting/fixture", failing.stdout)
 
     def test_no_benchmark_runs_unless_selected(self):
@@ -59,9 +76,13 @@ class RunnerContract(unittest.TestCase):
     def test_allocations_per_iteration_at_fixed_iterations(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "run.json")
-            r = run("--gtest_filter=-*", "--benchmark_filter=ThreeAllocs",
-                    "--benchmark_min_time=50x", "--benchmark_out=" + out,
-                    "--benchmark_out_format=json")
+            r = run(
+                "--gtest_filter=-*",
+                "--benchmark_filter=ThreeAllocs",
+                "--benchmark_min_time=50x",
+                "--benchmark_out=" + out,
+                "--benchmark_out_format=json",
+            )
             self.assertEqual(r.returncode, 0, r.stderr)
             with open(out) as f:
                 [bench] = json.load(f)["benchmarks"]
@@ -82,30 +103,45 @@ class RunnerContract(unittest.TestCase):
     def test_machine_formats_keep_stdout_for_the_results(self):
         for tests in (["--gtest_filter=-*"], ["--gtest_filter=fixture.TestPasses"], []):
             with self.subTest(tests=tests):
-                r = run(*tests, "--benchmark_filter=ThreeAllocs|Sizes", "--benchmark_min_time=5x",
-                        "--benchmark_format=json")
+                r = run(
+                    *tests,
+                    "--benchmark_filter=ThreeAllocs|Sizes",
+                    "--benchmark_min_time=5x",
+                    "--benchmark_format=json",
+                )
                 names = [b["name"] for b in json.loads(r.stdout)["benchmarks"]]
-                self.assertEqual(names, ["BenchmarkThreeAllocs", "BenchmarkSizes/size-1",
-                                         "BenchmarkSizes/size-10"])
+                self.assertEqual(
+                    names,
+                    ["BenchmarkThreeAllocs", "BenchmarkSizes/size-1", "BenchmarkSizes/size-10"],
+                )
                 self.assertRegex(r.stderr, r"(ok  |FAIL)\ttesting/fixture")
                 if tests != ["--gtest_filter=-*"]:
                     self.assertIn("[ RUN      ] fixture.TestPasses", r.stderr)
-        r = run("--gtest_filter=fixture.TestPasses", "--benchmark_filter=ThreeAllocs",
-                "--benchmark_min_time=5x", "--benchmark_format=csv")
+        r = run(
+            "--gtest_filter=fixture.TestPasses",
+            "--benchmark_filter=ThreeAllocs",
+            "--benchmark_min_time=5x",
+            "--benchmark_format=csv",
+        )
         self.assertEqual(r.returncode, 0, r.stderr)
         header, row = r.stdout.splitlines()
         self.assertTrue(header.startswith("name,iterations,"), header)
         self.assertTrue(row.startswith('"BenchmarkThreeAllocs",5,'), row)
 
     def test_names_do_not_change_with_a_fixed_count(self):
-        exact = ["--gtest_filter=-*", "--benchmark_filter=^BenchmarkSizes/size-1$",
-                 "--benchmark_min_time=7x"]
+        exact = [
+            "--gtest_filter=-*",
+            "--benchmark_filter=^BenchmarkSizes/size-1$",
+            "--benchmark_min_time=7x",
+        ]
         listing = run(*exact, "--benchmark_list_tests")
         self.assertEqual(listing.stdout.split(), ["BenchmarkSizes/size-1"])
         console = run(*exact, "--benchmark_repetitions=2")
         self.assertEqual(console.returncode, 0, console.stderr)
         self.assertNotIn("iterations:", console.stdout)
-        self.assertRegex(console.stdout, r"\nBenchmarkSizes/size-1 +\S+ \w?s +\S+ \w?s +7 B/op=0 allocs/op=0\n")
+        self.assertRegex(
+            console.stdout, r"\nBenchmarkSizes/size-1 +\S+ \w?s +\S+ \w?s +7 B/op=0 allocs/op=0\n"
+        )
         self.assertRegex(console.stdout, r"\nBenchmarkSizes/size-1_median ")
         # The warm-up run before the repetitions is not reported.
         self.assertEqual(len(re.findall(r"\nBenchmarkSizes/size-1 ", console.stdout)), 2)
@@ -116,12 +152,18 @@ class RunnerContract(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             with open(out) as f:
                 [bench] = json.load(f)["benchmarks"]
-        self.assertEqual((bench["name"], bench["run_name"], bench["iterations"]),
-                         ("BenchmarkSizes/size-1", "BenchmarkSizes/size-1", 7))
+        self.assertEqual(
+            (bench["name"], bench["run_name"], bench["iterations"]),
+            ("BenchmarkSizes/size-1", "BenchmarkSizes/size-1", 7),
+        )
 
     def test_figures_print_as_plain_numbers(self):
-        r = run("--gtest_filter=-*", "--benchmark_filter=ThreeAllocs|Sizes/size-1$",
-                "--benchmark_min_time=8x", "--benchmark_repetitions=3")
+        r = run(
+            "--gtest_filter=-*",
+            "--benchmark_filter=ThreeAllocs|Sizes/size-1$",
+            "--benchmark_min_time=8x",
+            "--benchmark_repetitions=3",
+        )
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertRegex(r.stdout, r"BenchmarkThreeAllocs_mean .* B/op=120 allocs/op=3\n")
         # Nothing allocated: no variation, rather than 0/0.
@@ -131,10 +173,14 @@ class RunnerContract(unittest.TestCase):
     def test_an_empty_selection_warns(self):
         cases = [
             (["--gtest_filter=TestNope"], "--gtest_filter pattern 'TestNope' matches no test"),
-            (["--gtest_filter=fixture.TestPasses-fixture.*"],
-             "--gtest_filter=fixture.TestPasses-fixture.* selects no test"),
-            (["--gtest_filter=-*", "--benchmark_filter=Nope"],
-             "--benchmark_filter=Nope matches no benchmark"),
+            (
+                ["--gtest_filter=fixture.TestPasses-fixture.*"],
+                "--gtest_filter=fixture.TestPasses-fixture.* selects no test",
+            ),
+            (
+                ["--gtest_filter=-*", "--benchmark_filter=Nope"],
+                "--benchmark_filter=Nope matches no benchmark",
+            ),
         ]
         for args, warning in cases:
             with self.subTest(args=args):
@@ -146,9 +192,12 @@ class RunnerContract(unittest.TestCase):
         self.assertNotIn("warning", quiet.stderr)
 
     def test_bare_test_names_select_within_the_suite(self):
-        for pattern, ran in (("TestPasses", ["TestPasses"]), ("Test*", ["TestPasses", "TestFails"]),
-                             ("-TestFails", ["TestPasses"]),
-                             ("TestPasses:fixture.TestFails", ["TestPasses", "TestFails"])):
+        for pattern, ran in (
+            ("TestPasses", ["TestPasses"]),
+            ("Test*", ["TestPasses", "TestFails"]),
+            ("-TestFails", ["TestPasses"]),
+            ("TestPasses:fixture.TestFails", ["TestPasses", "TestFails"]),
+        ):
             with self.subTest(pattern=pattern):
                 r = run("--gtest_filter=" + pattern)
                 self.assertEqual(re.findall(r"\[ RUN      \] fixture\.(\w+)", r.stdout), ran)
@@ -157,8 +206,11 @@ class RunnerContract(unittest.TestCase):
     def test_results_place_each_test_where_it_is_written(self):
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "runner_fixture.cpp")
         with open(source) as f:
-            written = {m.group(1): n for n, line in enumerate(f, 1)
-                       if (m := re.match(r"void (Test\w+)\(\)", line))}
+            written = {
+                m.group(1): n
+                for n, line in enumerate(f, 1)
+                if (m := re.match(r"void (Test\w+)\(\)", line))
+            }
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "sub", "tests.xml")
             r = run("--gtest_output=xml:" + out)
@@ -166,26 +218,45 @@ class RunnerContract(unittest.TestCase):
             with open(out) as f:
                 xml = f.read()
         for name in ("TestPasses", "TestFails"):
-            self.assertRegex(xml, r'name="%s" file="[^"]*testing/runner_fixture.cpp" line="%d"'
-                             % (name, written[name]))
+            self.assertRegex(
+                xml,
+                r'name="%s" file="[^"]*testing/runner_fixture.cpp" line="%d"'
+                % (name, written[name]),
+            )
 
     def test_bad_values_are_refused_before_anything_runs(self):
         with tempfile.TemporaryDirectory() as tmp:
             blocked = os.path.join(tmp, "file")
             open(blocked, "w").close()
             cases = [
-                "--benchmark_format=xml", "--benchmark_out_format=yaml", "--benchmark_filter=[",
-                "--benchmark_filter=(a)\\1", "--benchmark_repetitions=-3",
-                "--benchmark_repetitions=-1", "--benchmark_repetitions=0",
-                "--benchmark_min_time=-1", "--benchmark_min_time=", "--benchmark_min_time=nan",
-                "--benchmark_min_time=1e308", "--benchmark_min_time=0x",
-                "--benchmark_min_time=tenx", "--benchmark_min_time=99999999999999999999x",
-                "--benchmark_min_warmup_time=-0.5", "--benchmark_counters_tabular=maybe",
-                "--benchmark_color=sometimes", "--benchmark_time_unit=fortnight",
-                "--benchmark_context=novalue", "--benchmark_out=" + os.path.join(blocked, "x.json"),
-                "--benchmark_out=" + tmp, "--gtest_output=xml:" + os.path.join(blocked, "t.xml"),
-                "--gtest_output=yaml", "--gtest_repeat=often", "--gtest_random_seed=100000",
-                "--gtest_shuffle=perhaps", "--gtest_color=maybe", "--gtest_flagfile=flags.txt",
+                "--benchmark_format=xml",
+                "--benchmark_out_format=yaml",
+                "--benchmark_filter=[",
+                "--benchmark_filter=(a)\\1",
+                "--benchmark_repetitions=-3",
+                "--benchmark_repetitions=-1",
+                "--benchmark_repetitions=0",
+                "--benchmark_min_time=-1",
+                "--benchmark_min_time=",
+                "--benchmark_min_time=nan",
+                "--benchmark_min_time=1e308",
+                "--benchmark_min_time=0x",
+                "--benchmark_min_time=tenx",
+                "--benchmark_min_time=99999999999999999999x",
+                "--benchmark_min_warmup_time=-0.5",
+                "--benchmark_counters_tabular=maybe",
+                "--benchmark_color=sometimes",
+                "--benchmark_time_unit=fortnight",
+                "--benchmark_context=novalue",
+                "--benchmark_out=" + os.path.join(blocked, "x.json"),
+                "--benchmark_out=" + tmp,
+                "--gtest_output=xml:" + os.path.join(blocked, "t.xml"),
+                "--gtest_output=yaml",
+                "--gtest_repeat=often",
+                "--gtest_random_seed=100000",
+                "--gtest_shuffle=perhaps",
+                "--gtest_color=maybe",
+                "--gtest_flagfile=flags.txt",
                 "--gtest_filter",
             ]
             for arg in cases:
@@ -198,14 +269,20 @@ class RunnerContract(unittest.TestCase):
             self.assertEqual(os.listdir(tmp), ["file"], "a refused value changes nothing")
 
     def test_a_large_fixed_count_runs(self):
-        r = run("--gtest_filter=-*", "--benchmark_filter=Sizes/size-1$",
-                "--benchmark_min_time=3000000x")
+        r = run(
+            "--gtest_filter=-*", "--benchmark_filter=Sizes/size-1$", "--benchmark_min_time=3000000x"
+        )
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertRegex(r.stdout, r"BenchmarkSizes/size-1 .* 3000000 B/op=0 ")
 
     def test_unknown_flags_are_refused(self):
-        for args in (["--bogus"], ["--gtest_filter=*", "--benchmark_nonsense=1"], ["stray"],
-                     ["--benchmark_min_time=tenx"], ["--benchmark_min_time=0x"]):
+        for args in (
+            ["--bogus"],
+            ["--gtest_filter=*", "--benchmark_nonsense=1"],
+            ["stray"],
+            ["--benchmark_min_time=tenx"],
+            ["--benchmark_min_time=0x"],
+        ):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
@@ -230,35 +307,97 @@ class HostileInput(unittest.TestCase):
         same = os.path.join(self.tmp, "same.json")
         # (flags, environment, the one line's text); each exits 2 having run nothing.
         cases = [
-            ([], {"BENCHMARK_REPETITIONS": "-1"},
-             "invalid environment value BENCHMARK_REPETITIONS=-1: want a whole number"),
-            ([], {"GTEST_OUTPUT": "xml:" + b + "/x.xml"},
-             "invalid environment value GTEST_OUTPUT=xml:" + b + "/x.xml: cannot write"),
-            ([], {"BENCHMARK_FORMAT": "xml"},
-             "invalid environment value BENCHMARK_FORMAT=xml: want one of console|json|csv"),
-            (["--benchmark_format=json"], {"GTEST_REPEAT": "abc"},
-             "invalid environment value GTEST_REPEAT=abc: want a whole number"),
+            (
+                [],
+                {"BENCHMARK_REPETITIONS": "-1"},
+                "invalid environment value BENCHMARK_REPETITIONS=-1: want a whole number",
+            ),
+            (
+                [],
+                {"GTEST_OUTPUT": "xml:" + b + "/x.xml"},
+                "invalid environment value GTEST_OUTPUT=xml:" + b + "/x.xml: cannot write",
+            ),
+            (
+                [],
+                {"BENCHMARK_FORMAT": "xml"},
+                "invalid environment value BENCHMARK_FORMAT=xml: want one of console|json|csv",
+            ),
+            (
+                ["--benchmark_format=json"],
+                {"GTEST_REPEAT": "abc"},
+                "invalid environment value GTEST_REPEAT=abc: want a whole number",
+            ),
             ([], {"GTEST_SHUFFLE": "perhaps"}, "GTEST_SHUFFLE=perhaps: want true or false"),
-            ([], {"BENCHMARK_FILTER": "(a)\\1"}, "BENCHMARK_FILTER=(a)\\1: not a regular expression"),
+            (
+                [],
+                {"BENCHMARK_FILTER": "(a)\\1"},
+                "BENCHMARK_FILTER=(a)\\1: not a regular expression",
+            ),
             ([], {"GTEST_FLAGFILE": "flags.txt"}, "GTEST_FLAGFILE=flags.txt: not taken"),
-            ([], {"GTEST_STREAM_RESULT_TO": "localhost:1"}, "GTEST_STREAM_RESULT_TO=localhost:1: not taken"),
-            ([], {"XML_OUTPUT_FILE": b + "/x.xml"}, "XML_OUTPUT_FILE=" + b + "/x.xml: cannot write"),
+            (
+                [],
+                {"GTEST_STREAM_RESULT_TO": "localhost:1"},
+                "GTEST_STREAM_RESULT_TO=localhost:1: not taken",
+            ),
+            (
+                [],
+                {"XML_OUTPUT_FILE": b + "/x.xml"},
+                "XML_OUTPUT_FILE=" + b + "/x.xml: cannot write",
+            ),
             ([], {"TESTBRIDGE_TEST_RUNNER_FAIL_FAST": "maybe"}, "want true or false"),
             ([], {"GTEST_TOTAL_SHARDS": "2"}, "GTEST_TOTAL_SHARDS=2: GTEST_SHARD_INDEX is not set"),
-            ([], {"GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": "2"}, "GTEST_SHARD_INDEX=2: want"),
-            ([], {"GTEST_TOTAL_SHARDS": "0", "GTEST_SHARD_INDEX": "0"}, "GTEST_TOTAL_SHARDS=0: want"),
-            ([], {"TEST_PREMATURE_EXIT_FILE": b + "/x"}, "TEST_PREMATURE_EXIT_FILE=" + b + "/x: cannot"),
-            ([], {"GTEST_SHARD_STATUS_FILE": b + "/x"}, "GTEST_SHARD_STATUS_FILE=" + b + "/x: cannot"),
+            (
+                [],
+                {"GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": "2"},
+                "GTEST_SHARD_INDEX=2: want",
+            ),
+            (
+                [],
+                {"GTEST_TOTAL_SHARDS": "0", "GTEST_SHARD_INDEX": "0"},
+                "GTEST_TOTAL_SHARDS=0: want",
+            ),
+            (
+                [],
+                {"TEST_PREMATURE_EXIT_FILE": b + "/x"},
+                "TEST_PREMATURE_EXIT_FILE=" + b + "/x: cannot",
+            ),
+            (
+                [],
+                {"GTEST_SHARD_STATUS_FILE": b + "/x"},
+                "GTEST_SHARD_STATUS_FILE=" + b + "/x: cannot",
+            ),
             (["--gtest_output=xml:"], {}, "--gtest_output=xml:: no path after the colon"),
-            (["--gtest_stream_result_to=localhost:1"], {}, "--gtest_stream_result_to=localhost:1: not taken"),
-            (["--gtest_internal_run_death_test=abc"], {}, "--gtest_internal_run_death_test=abc: want"),
+            (
+                ["--gtest_stream_result_to=localhost:1"],
+                {},
+                "--gtest_stream_result_to=localhost:1: not taken",
+            ),
+            (
+                ["--gtest_internal_run_death_test=abc"],
+                {},
+                "--gtest_internal_run_death_test=abc: want",
+            ),
             (["--gtest_internal_run_death_test=f|1|0|999"], {}, "with fd open"),
-            (["--benchmark_out=" + fifo], {}, "cannot write " + fifo + ": a FIFO that no process reads"),
-            (["--gtest_output=json:" + fifo], {}, "cannot write " + fifo + ": a FIFO that no process reads"),
-            (["--gtest_output=json:" + same, "--benchmark_out=" + same], {},
-             "--gtest_output and --benchmark_out name the same file: " + same),
-            (["--benchmark_out=" + same], {"GTEST_OUTPUT": "json:" + same},
-             "--gtest_output and --benchmark_out name the same file"),
+            (
+                ["--benchmark_out=" + fifo],
+                {},
+                "cannot write " + fifo + ": a FIFO that no process reads",
+            ),
+            (
+                ["--gtest_output=json:" + fifo],
+                {},
+                "cannot write " + fifo + ": a FIFO that no process reads",
+            ),
+            (
+                ["--gtest_output=json:" + same, "--benchmark_out=" + same],
+                {},
+                "--gtest_output and --benchmark_out name the same file: " + same,
+            ),
+            (
+                ["--benchmark_out=" + same],
+                {"GTEST_OUTPUT": "json:" + same},
+                "--gtest_output and --benchmark_out name the same file",
+            ),
         ]
         for args, env, line in cases:
             with self.subTest(args=args, env=env):
@@ -267,14 +406,21 @@ class HostileInput(unittest.TestCase):
                 self.assertEqual(r.stderr.splitlines(), [r.stderr.splitlines()[0]], "one line")
                 self.assertIn(line, r.stderr)
                 self.assertEqual(r.stdout, "", "nothing may run")
-        self.assertEqual(sorted(os.listdir(self.tmp)), ["fifo", "file"], "a refusal changes nothing")
+        self.assertEqual(
+            sorted(os.listdir(self.tmp)), ["fifo", "file"], "a refusal changes nothing"
+        )
 
     def test_stdout_and_an_output_naming_one_file_are_refused(self):
         out = os.path.join(self.tmp, "run.json")
         with open(out, "w") as f:
-            r = subprocess.run([FIXTURE, "--benchmark_filter=ThreeAllocs", "--benchmark_out=" + out],
-                               stdout=f, stderr=subprocess.PIPE, text=True, timeout=60,
-                               env=CLEAN_ENV)
+            r = subprocess.run(
+                [FIXTURE, "--benchmark_filter=ThreeAllocs", "--benchmark_out=" + out],
+                stdout=f,
+                stderr=subprocess.PIPE,
+                text=True,
+                timeout=60,
+                env=CLEAN_ENV,
+            )
         self.assertEqual(r.returncode, 2, r.stderr)
         self.assertIn("stdout and --benchmark_out name the same file", r.stderr)
 
@@ -282,8 +428,15 @@ class HostileInput(unittest.TestCase):
         r = run(env={"GTEST_FILTER": "TestNope"})
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("warning: GTEST_FILTER pattern 'TestNope' matches no test", r.stderr)
-        r = run(env={"GTEST_FILTER": "TestPasses", "BENCHMARK_FILTER": "ThreeAllocs",
-                     "BENCHMARK_MIN_TIME": "5x", "BENCHMARK_FORMAT": "json", "GTEST_REPEAT": "2"})
+        r = run(
+            env={
+                "GTEST_FILTER": "TestPasses",
+                "BENCHMARK_FILTER": "ThreeAllocs",
+                "BENCHMARK_MIN_TIME": "5x",
+                "BENCHMARK_FORMAT": "json",
+                "GTEST_REPEAT": "2",
+            }
+        )
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual([b["iterations"] for b in json.loads(r.stdout)["benchmarks"]], [5])
         self.assertEqual(r.stderr.count("[       OK ] fixture.TestPasses"), 2)
@@ -295,16 +448,36 @@ class HostileInput(unittest.TestCase):
         full = open("/dev/full", "w")
         self.addCleanup(full.close)
         cases = [  # (flags, run with, the line naming the file and the error)
-            (["--gtest_filter=TestPasses"], {"stdout": full},
-             "cannot write stdout: No space left on device"),
-            (["--gtest_filter=-*", "--benchmark_filter=ThreeAllocs", "--benchmark_format=json"],
-             {"stdout": full}, "cannot write stdout: No space left on device"),
-            (["--gtest_filter=TestPasses"], {"stdout": subprocess.DEVNULL, "close_stdout": True},
-             "cannot write stdout: Bad file descriptor"),
-            (["--gtest_filter=-*", "--benchmark_filter=ThreeAllocs", "--benchmark_min_time=3x",
-              "--benchmark_out=/dev/full"], {}, "cannot write /dev/full: No space left on device"),
-            (["--gtest_filter=TestPasses", "--gtest_output=json:/dev/full"], {},
-             "cannot write /dev/full: No space left on device"),
+            (
+                ["--gtest_filter=TestPasses"],
+                {"stdout": full},
+                "cannot write stdout: No space left on device",
+            ),
+            (
+                ["--gtest_filter=-*", "--benchmark_filter=ThreeAllocs", "--benchmark_format=json"],
+                {"stdout": full},
+                "cannot write stdout: No space left on device",
+            ),
+            (
+                ["--gtest_filter=TestPasses"],
+                {"stdout": subprocess.DEVNULL, "close_stdout": True},
+                "cannot write stdout: Bad file descriptor",
+            ),
+            (
+                [
+                    "--gtest_filter=-*",
+                    "--benchmark_filter=ThreeAllocs",
+                    "--benchmark_min_time=3x",
+                    "--benchmark_out=/dev/full",
+                ],
+                {},
+                "cannot write /dev/full: No space left on device",
+            ),
+            (
+                ["--gtest_filter=TestPasses", "--gtest_output=json:/dev/full"],
+                {},
+                "cannot write /dev/full: No space left on device",
+            ),
         ]
         for args, how, line in cases:
             with self.subTest(args=args):
@@ -313,8 +486,13 @@ class HostileInput(unittest.TestCase):
                     kwargs = {"stdout": how["stdout"], "stderr": subprocess.PIPE}
                 if how.get("close_stdout"):
                     kwargs = {"stderr": subprocess.PIPE, "preexec_fn": lambda: os.close(1)}
-                r = subprocess.run([FIXTURE, *args], text=True, timeout=60, env=CLEAN_ENV,
-                                   **(kwargs or {"capture_output": True}))
+                r = subprocess.run(
+                    [FIXTURE, *args],
+                    text=True,
+                    timeout=60,
+                    env=CLEAN_ENV,
+                    **(kwargs or {"capture_output": True}),
+                )
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(line, r.stderr)
                 self.assertIn("FAIL\ttesting/fixture", (r.stdout or "") + r.stderr)
@@ -323,8 +501,12 @@ class HostileInput(unittest.TestCase):
         r = run("--gtest_filter=-*", "--benchmark_filter=(.*)*X", timeout=10)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("--benchmark_filter=(.*)*X matches no benchmark", r.stderr)
-        r = run("--gtest_filter=-*", "--benchmark_filter=^(a|aa)*b$|^Benchmark(Three)+Allocs$",
-                "--benchmark_list_tests", timeout=10)
+        r = run(
+            "--gtest_filter=-*",
+            "--benchmark_filter=^(a|aa)*b$|^Benchmark(Three)+Allocs$",
+            "--benchmark_list_tests",
+            timeout=10,
+        )
         self.assertEqual(r.stdout.split(), ["BenchmarkThreeAllocs"])
 
     def test_machine_output_is_a_valid_document(self):
@@ -333,23 +515,42 @@ class HostileInput(unittest.TestCase):
         # Control characters and invalid UTF-8, in the context and in the executable's path.
         exe = os.path.join(self.tmp.encode(), b"fixture\x01\xff")
         os.symlink(os.path.abspath(FIXTURE), exe)
-        r = subprocess.run([exe, "--gtest_filter=-*", "--benchmark_filter=size-1$",
-                            "--benchmark_min_time=1x", "--benchmark_format=json",
-                            b"--benchmark_context=k=v\x02\xfe\"q"], capture_output=True,
-                           timeout=60, env=CLEAN_ENV)
+        r = subprocess.run(
+            [
+                exe,
+                "--gtest_filter=-*",
+                "--benchmark_filter=size-1$",
+                "--benchmark_min_time=1x",
+                "--benchmark_format=json",
+                b'--benchmark_context=k=v\x02\xfe"q',
+            ],
+            capture_output=True,
+            timeout=60,
+            env=CLEAN_ENV,
+        )
         context = json.loads(r.stdout)["context"]
-        self.assertEqual(context["k"], "v\x02\ufffd\"q")
+        self.assertEqual(context["k"], 'v\x02\ufffd"q')
         self.assertTrue(context["executable"].endswith("fixture\x01\ufffd"))
         # CSV holds the variation as JSON does, a fraction.
         out = os.path.join(self.tmp, "run.json")
-        r = run("--gtest_filter=-*", "--benchmark_filter=ThreeAllocs", "--benchmark_min_time=20x",
-                "--benchmark_repetitions=3", "--benchmark_format=csv", "--benchmark_out=" + out)
+        r = run(
+            "--gtest_filter=-*",
+            "--benchmark_filter=ThreeAllocs",
+            "--benchmark_min_time=20x",
+            "--benchmark_repetitions=3",
+            "--benchmark_format=csv",
+            "--benchmark_out=" + out,
+        )
         self.assertEqual(r.returncode, 0, r.stderr)
         [csv_cv] = [line.split(",") for line in r.stdout.splitlines() if "_cv" in line]
         with open(out) as f:
             [json_cv] = [b for b in json.load(f)["benchmarks"] if b["name"].endswith("_cv")]
-        self.assertAlmostEqual(float(csv_cv[2]), json_cv["real_time"], delta=1e-4 * json_cv["real_time"] + 1e-9)
-        self.assertAlmostEqual(float(csv_cv[3]), json_cv["cpu_time"], delta=1e-4 * json_cv["cpu_time"] + 1e-9)
+        self.assertAlmostEqual(
+            float(csv_cv[2]), json_cv["real_time"], delta=1e-4 * json_cv["real_time"] + 1e-9
+        )
+        self.assertAlmostEqual(
+            float(csv_cv[3]), json_cv["cpu_time"], delta=1e-4 * json_cv["cpu_time"] + 1e-9
+        )
 
 
 @unittest.skipUnless(SLOW_FIXTURE, "needs the slow fixture")
@@ -357,8 +558,14 @@ class Interruption(unittest.TestCase):
     """An interrupted run leaves valid records, says why, and ends of the signal."""
 
     def interrupt(self, sig, args, after, **kwargs):
-        p = subprocess.Popen([SLOW_FIXTURE, *args], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, env=CLEAN_ENV, **kwargs)
+        p = subprocess.Popen(
+            [SLOW_FIXTURE, *args],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+            env=CLEAN_ENV,
+            **kwargs,
+        )
         time.sleep(after)
         p.send_signal(sig)
         out, err = p.communicate(timeout=30)
@@ -371,9 +578,16 @@ class Interruption(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "run.json")
             stdout, err = self.interrupt(
-                signal.SIGINT, ["--gtest_filter=-*", "--benchmark_filter=.",
-                                "--benchmark_min_time=100000x", "--benchmark_format=json",
-                                "--benchmark_out=" + out], after=2)
+                signal.SIGINT,
+                [
+                    "--gtest_filter=-*",
+                    "--benchmark_filter=.",
+                    "--benchmark_min_time=100000x",
+                    "--benchmark_format=json",
+                    "--benchmark_out=" + out,
+                ],
+                after=2,
+            )
             with open(out) as f:
                 record = json.load(f)
         for doc in (record, json.loads(stdout)):
@@ -382,9 +596,16 @@ class Interruption(unittest.TestCase):
         self.assertIn("interrupted by SIGINT while running BenchmarkMillisecond", err)
 
     def test_csv_gets_a_row_saying_so(self):
-        stdout, _ = self.interrupt(signal.SIGTERM, [
-            "--gtest_filter=-*", "--benchmark_filter=.", "--benchmark_min_time=100000x",
-            "--benchmark_format=csv"], after=2)
+        stdout, _ = self.interrupt(
+            signal.SIGTERM,
+            [
+                "--gtest_filter=-*",
+                "--benchmark_filter=.",
+                "--benchmark_min_time=100000x",
+                "--benchmark_format=csv",
+            ],
+            after=2,
+        )
         header, quick, last = list(csv.reader(stdout.splitlines()))
         self.assertEqual(quick[0], "BenchmarkQuick")
         self.assertEqual(len(last), len(header))
@@ -412,31 +633,56 @@ class Diagnostics(unittest.TestCase):
     def test_a_hang_is_stopped_by_the_timeout_with_every_stack(self):
         r = run("--timeout=1s", fixture=SLOW_FIXTURE, timeout=60)
         self.assertEqual(r.returncode, 1, r.stderr[-500:])
-        self.assertIn("timed out after --timeout=1s while running slowfixture.TestWaitsForItsWorker",
-                      r.stderr)
+        self.assertIn(
+            "timed out after --timeout=1s while running slowfixture.TestWaitsForItsWorker", r.stderr
+        )
         self.assertGreaterEqual(len(re.findall(r"^thread \d+ \(.*\):$", r.stderr, re.M)), 2)
         # The test's own thread waits in the test, its worker in the function it runs.
-        self.assertRegex(r.stderr, r"TestWaitsForItsWorker(\(\))?\n +\S*testing/runner_slow_fixture.cpp:\d+")
+        self.assertRegex(
+            r.stderr, r"TestWaitsForItsWorker(\(\))?\n +\S*testing/runner_slow_fixture.cpp:\d+"
+        )
         self.assertRegex(r.stderr, r"WaitForever")
-        self.assertRegex(r.stdout, r"FAIL\ttesting/slowfixture\t[0-9.]+s\ttimed out after --timeout=1s")
+        self.assertRegex(
+            r.stdout, r"FAIL\ttesting/slowfixture\t[0-9.]+s\ttimed out after --timeout=1s"
+        )
 
     def test_cpu_counts_run_each_benchmark_once_per_count(self):
-        r = run("--gtest_filter=-*", "--benchmark_filter=ThreeAllocs|Sizes", "--benchmark_min_time=3x",
-                "--cpu=1,2,1", "--benchmark_format=json")
+        r = run(
+            "--gtest_filter=-*",
+            "--benchmark_filter=ThreeAllocs|Sizes",
+            "--benchmark_min_time=3x",
+            "--cpu=1,2,1",
+            "--benchmark_format=json",
+        )
         self.assertEqual(r.returncode, 0, r.stderr)
         names = [b["name"] for b in json.loads(r.stdout)["benchmarks"]]
-        self.assertEqual(names, [n + c for n in ("BenchmarkThreeAllocs", "BenchmarkSizes/size-1",
-                                                 "BenchmarkSizes/size-10")
-                                 for c in ("-1", "-2", "-1")])
+        self.assertEqual(
+            names,
+            [
+                n + c
+                for n in ("BenchmarkThreeAllocs", "BenchmarkSizes/size-1", "BenchmarkSizes/size-10")
+                for c in ("-1", "-2", "-1")
+            ],
+        )
 
     def test_diagnostic_flags_are_checked(self):
         with tempfile.TemporaryDirectory() as tmp:
             blocked = os.path.join(tmp, "file")
             open(blocked, "w").close()
-            for arg in ("--timeout=abc", "--timeout=5x", "--timeout=-1s", "--timeout=999h",
-                        "--cpu=0", "--cpu=1,,2", "--cpu=99999", "--cpu=",
-                        "--cpuprofile=" + blocked + "/p", "--memprofile=" + blocked + "/p",
-                        "--mutexprofile=", "--memprofilerate=0"):
+            for arg in (
+                "--timeout=abc",
+                "--timeout=5x",
+                "--timeout=-1s",
+                "--timeout=999h",
+                "--cpu=0",
+                "--cpu=1,,2",
+                "--cpu=99999",
+                "--cpu=",
+                "--cpuprofile=" + blocked + "/p",
+                "--memprofile=" + blocked + "/p",
+                "--mutexprofile=",
+                "--memprofilerate=0",
+            ):
                 with self.subTest(arg=arg):
                     r = run(arg, "--benchmark_filter=ThreeAllocs")
                     self.assertEqual(r.returncode, 2, r.stderr)
@@ -462,18 +708,26 @@ class CrashReport(unittest.TestCase):
         r = self.crash("--gtest_filter=TestNullDereference")
         self.assertIn("*** SIGSEGV", r.stderr)
         self.assertIn("*** while running crashfixture.TestNullDereference", r.stderr)
-        self.assertRegex(r.stderr, r"DereferenceNull(\(\))?\n +\S*testing/runner_crash_fixture.cpp:\d+")
+        self.assertRegex(
+            r.stderr, r"DereferenceNull(\(\))?\n +\S*testing/runner_crash_fixture.cpp:\d+"
+        )
         self.assertIn("FAIL\ttesting/crashfixture", r.stdout)
 
     def test_an_uncaught_exception_is_reported(self):
-        for args, running in ((["--gtest_filter=TestThrows"], "crashfixture.TestThrows"),
-                              (["--gtest_filter=-*", "--benchmark_filter=."], "BenchmarkThrows")):
+        for args, running in (
+            (["--gtest_filter=TestThrows"], "crashfixture.TestThrows"),
+            (["--gtest_filter=-*", "--benchmark_filter=."], "BenchmarkThrows"),
+        ):
             with self.subTest(args=args):
                 r = self.crash(*args)
-                self.assertIn("uncaught exception of type std::logic_error: "
-                              "the fixture's own failure", r.stderr)
+                self.assertIn(
+                    "uncaught exception of type std::logic_error: " "the fixture's own failure",
+                    r.stderr,
+                )
                 self.assertIn("*** while running " + running, r.stderr)
-                self.assertRegex(r.stderr, r"ThrowLogicError(\(\))?\n +\S*testing/runner_crash_fixture.cpp:\d+")
+                self.assertRegex(
+                    r.stderr, r"ThrowLogicError(\(\))?\n +\S*testing/runner_crash_fixture.cpp:\d+"
+                )
                 self.assertIn("FAIL\ttesting/crashfixture", r.stdout)
 
     def test_the_verdict_goes_to_stderr_beside_machine_output(self):

@@ -23,7 +23,9 @@ void WriteChecksum(std::span<const std::uint8_t> payload, std::uint8_t* out) noe
 
 }  // namespace
 
-Error CheckEncodable(std::size_t n) noexcept { return n > kMaxPayload ? errEncodingOverFlow : Error{}; }
+Error CheckEncodable(std::size_t n) noexcept {
+  return n > kMaxPayload ? errEncodingOverFlow : Error{};
+}
 
 Result<std::string> Encode(std::span<const std::uint8_t> payload) {
   if (Error err = CheckEncodable(payload.size())) return {std::string{}, err};

@@ -18,7 +18,8 @@ namespace lcc::cb58 {
 inline constexpr std::size_t checksumLen = 4;
 
 inline const Error ErrBase58Decoding = errors::New("base58 decoding error");
-inline const Error ErrMissingChecksum = errors::New("input string is smaller than the checksum size");
+inline const Error ErrMissingChecksum =
+    errors::New("input string is smaller than the checksum size");
 inline const Error ErrBadChecksum = errors::New("invalid input checksum");
 inline const Error errEncodingOverFlow = errors::New("encoding overflow");
 

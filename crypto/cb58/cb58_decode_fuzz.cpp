@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto [payload, err] = cb58::Decode(text);
   if (err) {
     Require(payload.empty(), "a failed decode returned bytes");
-    const bool base58Error = errors::Is(err, cb58::ErrBase58Decoding) &&
-                             (errors::Is(err, base58::ErrZeroLength) ||
-                              errors::Is(err, base58::ErrInvalidCharacter));
+    const bool base58Error =
+        errors::Is(err, cb58::ErrBase58Decoding) &&
+        (errors::Is(err, base58::ErrZeroLength) || errors::Is(err, base58::ErrInvalidCharacter));
     Require(base58Error || err == cb58::ErrMissingChecksum || err == cb58::ErrBadChecksum,
             "decode failed with an unexpected error");
   } else {

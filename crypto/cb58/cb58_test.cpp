@@ -72,7 +72,8 @@ TEST(CB58, RoundTripKeepsLeadingZeros) {
   for (int round = 0; round < 1000; ++round) {
     const std::size_t zeros = rng() % 4;
     std::vector<std::uint8_t> payload(zeros + 1 + rng() % 70);
-    for (std::size_t i = zeros; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(rng());
+    for (std::size_t i = zeros; i < payload.size(); ++i)
+      payload[i] = static_cast<std::uint8_t>(rng());
     payload[zeros] |= 1;  // the first byte after the zeros is not zero
 
     auto [text, encErr] = Encode(payload);

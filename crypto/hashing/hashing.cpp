@@ -43,12 +43,8 @@ std::vector<std::uint8_t> Checksum(std::span<const std::uint8_t> bytes, std::siz
   return {hash.end() - n, hash.end()};
 }
 
-Result<Hash256> ToHash256(std::span<const std::uint8_t> bytes) {
-  return ToArray<HashLen>(bytes);
-}
+Result<Hash256> ToHash256(std::span<const std::uint8_t> bytes) { return ToArray<HashLen>(bytes); }
 
-Result<Hash160> ToHash160(std::span<const std::uint8_t> bytes) {
-  return ToArray<AddrLen>(bytes);
-}
+Result<Hash160> ToHash160(std::span<const std::uint8_t> bytes) { return ToArray<AddrLen>(bytes); }
 
 }  // namespace lcc::hashing

@@ -64,7 +64,8 @@ TEST(Hashing, ToHashInsistsOnTheLength) {
       EXPECT_EQ(std::vector<std::uint8_t>(h256.begin(), h256.end()), input);
     } else {
       EXPECT_THAT(err256, ErrorIs(ErrInvalidHashLen));
-      EXPECT_EQ(err256.Message(), "invalid hash length: expected 32 bytes but got " + std::to_string(n));
+      EXPECT_EQ(err256.Message(),
+                "invalid hash length: expected 32 bytes but got " + std::to_string(n));
       EXPECT_EQ(h256, Hash256{}) << n;
     }
 
@@ -74,7 +75,8 @@ TEST(Hashing, ToHashInsistsOnTheLength) {
       EXPECT_EQ(std::vector<std::uint8_t>(h160.begin(), h160.end()), input);
     } else {
       EXPECT_THAT(err160, ErrorIs(ErrInvalidHashLen));
-      EXPECT_EQ(err160.Message(), "invalid hash length: expected 20 bytes but got " + std::to_string(n));
+      EXPECT_EQ(err160.Message(),
+                "invalid hash length: expected 20 bytes but got " + std::to_string(n));
       EXPECT_EQ(h160, Hash160{}) << n;
     }
   }

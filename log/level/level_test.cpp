@@ -1,10 +1,10 @@
 #include "log/level/level.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <string>
@@ -18,10 +18,10 @@ TEST(LevelTest, NamesOfEveryValue) {
     std::string_view upper, lower;
   };
   const Case cases[] = {
-      {-9, "VERBO", "verbo"}, {-8, "DEBUG", "debug"}, {-7, "TRACE", "trace"},
-      {-6, "INFO", "info"},   {-5, "WARN", "warn"},   {-4, "ERROR", "error"},
-      {-3, "FATAL", "fatal"}, {-2, "OFF", "off"},     {-1, "UNKNO", "unkno"},
-      {0, "UNKNO", "unkno"},  {-10, "UNKNO", "unkno"}, {127, "UNKNO", "unkno"},
+      {-9, "VERBO", "verbo"},   {-8, "DEBUG", "debug"},  {-7, "TRACE", "trace"},
+      {-6, "INFO", "info"},     {-5, "WARN", "warn"},    {-4, "ERROR", "error"},
+      {-3, "FATAL", "fatal"},   {-2, "OFF", "off"},      {-1, "UNKNO", "unkno"},
+      {0, "UNKNO", "unkno"},    {-10, "UNKNO", "unkno"}, {127, "UNKNO", "unkno"},
       {-128, "UNKNO", "unkno"},
   };
   for (const Case& c : cases) {
@@ -92,7 +92,8 @@ TEST(LevelTest, UnmarshalAcceptsWhatTheJSONParserReadsAsAName) {
     }
     std::string body;
     for (const char c : name) {
-      const char cased = rng() % 2 ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const char cased =
+          rng() % 2 ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (rng() % 10 == 0) {
         char escaped[8];
         std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(cased));

@@ -3,11 +3,12 @@
 
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -107,8 +108,8 @@ struct ElementJSON<T> {
       }
     }
     return internal::CannotRead(in, member,
-                              std::string(std::is_signed_v<T> ? "a signed " : "an unsigned ") +
-                                  std::to_string(sizeof(T) * 8) + "-bit integer");
+                                std::string(std::is_signed_v<T> ? "a signed " : "an unsigned ") +
+                                    std::to_string(sizeof(T) * 8) + "-bit integer");
   }
 };
 
@@ -132,8 +133,8 @@ struct ElementJSON<T> {
         return {};
       }
     }
-    return internal::CannotRead(in, member,
-                              "a " + std::to_string(sizeof(T) * 8) + "-bit floating-point number");
+    return internal::CannotRead(
+        in, member, "a " + std::to_string(sizeof(T) * 8) + "-bit floating-point number");
   }
 };
 

@@ -34,8 +34,7 @@ class Set {
 
   // Inserts each element; one already present stays once.
   template <typename... Elts>
-    requires(std::convertible_to<Elts, T> && ...)
-  void Add(Elts&&... elts) {
+  requires(std::convertible_to<Elts, T>&&...) void Add(Elts&&... elts) {
     (elements.emplace(std::forward<Elts>(elts)), ...);
   }
 

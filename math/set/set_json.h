@@ -4,12 +4,13 @@
 
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <compare>
 #include <concepts>
 #include <cstddef>
 #include <exception>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -132,8 +133,7 @@ struct JSONCodec {
       std::vector<T> list = s.List();
       if constexpr (kSortedJSON<T>) {
         // strong_order is a total order for doubles too, so a NaN cannot break the sort.
-        std::ranges::sort(list,
-                          [](const T& a, const T& b) { return std::strong_order(a, b) < 0; });
+        std::ranges::sort(list, [](const T& a, const T& b) { return std::strong_order(a, b) < 0; });
       }
       nlohmann::json array = nlohmann::json::array();
       auto& members = array.get_ref<nlohmann::json::array_t&>();
@@ -153,7 +153,8 @@ struct JSONCodec {
   static Error Unmarshal(std::string_view data, Set<T>& s) {
     try {
       DocumentShape shape;
-      if (!nlohmann::json::sax_parse(data, &shape)) return errors::New("invalid JSON: " + shape.error);
+      if (!nlohmann::json::sax_parse(data, &shape))
+        return errors::New("invalid JSON: " + shape.error);
       if (shape.tooDeep) {
         return errors::New("invalid JSON: nested deeper than " + std::to_string(kMaxJSONDepth) +
                            " levels");

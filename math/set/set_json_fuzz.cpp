@@ -9,9 +9,9 @@
 #include "testing/fuzz_require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using lcc::fuzz::Require;
   using lcc::ids::ID;
   using lcc::set::Set;
-  using lcc::fuzz::Require;
 
   static const ID kA = lcc::ids::Empty.Prefix({1});
   static const ID kB = lcc::ids::Empty.Prefix({2});

@@ -2,13 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <tuple>
@@ -363,7 +363,8 @@ TEST(SetJSON, MembersReadAsWritten) {
     std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(text[at]));
     return "\"" + text.substr(0, at) + esc + text.substr(at + 1) + "\"";
   };
-  for (const std::string& member : {escaped(0), escaped(text.size() / 2), escaped(text.size() - 1)}) {
+  for (const std::string& member :
+       {escaped(0), escaped(text.size() / 2), escaped(text.size() - 1)}) {
     SCOPED_TRACE(member);
     ids::ID alone;
     const Error want = alone.UnmarshalJSON(member);
@@ -375,7 +376,6 @@ TEST(SetJSON, MembersReadAsWritten) {
     EXPECT_EQ(s, Of<ids::ID>({1, 2}));
   }
 }
-
 
 // Documents made of members joined by commas and JSON's four whitespace characters (now and
 // then a character JSON does not allow there, a byte order mark, a trailing comma, a missing
@@ -426,12 +426,27 @@ TEST(SetJSON, IdentifierSetsAcceptWhatTheJSONParserAndTheIdentifierReaderAccept)
       const ids::ID id = Elt<ids::ID>(static_cast<int>(docs.Next() % 6));
       const std::string text = id.String();
       switch (docs.Next() % 12) {
-        case 0: members.push_back("null"); want.Add(ids::Empty); break;
+        case 0:
+          members.push_back("null");
+          want.Add(ids::Empty);
+          break;
         // Valid JSON that the identifier's reader refuses: an escape, a bad checksum, no string.
-        case 1: members.push_back("\"\\u0031" + text.substr(1) + "\""); membersValid = false; break;
-        case 2: members.push_back("\"" + text.substr(1) + "\""); membersValid = false; break;
-        case 3: members.push_back(docs.Next() % 2 ? "7" : "[]"); membersValid = false; break;
-        default: members.push_back("\"" + text + "\""); want.Add(id); break;
+        case 1:
+          members.push_back("\"\\u0031" + text.substr(1) + "\"");
+          membersValid = false;
+          break;
+        case 2:
+          members.push_back("\"" + text.substr(1) + "\"");
+          membersValid = false;
+          break;
+        case 3:
+          members.push_back(docs.Next() % 2 ? "7" : "[]");
+          membersValid = false;
+          break;
+        default:
+          members.push_back("\"" + text + "\"");
+          want.Add(id);
+          break;
       }
     }
     const std::string doc = docs.Of(members);
@@ -451,9 +466,19 @@ TEST(SetJSON, IdentifierSetsAcceptWhatTheJSONParserAndTheIdentifierReaderAccept)
 
 TEST(SetJSON, TextSetsReadWhatTheJSONParserReads) {
   // Members with escapes of every kind, so that the values come from the parser alone.
-  const std::vector<std::string> kMembers = {
-      R"("")", R"("a")", R"("a\"b")", R"("\\")", R"("\/\b\f\n\r\t")", R"("\u00e9")",
-      R"("\ud83d\ude00")", "\"\xc3\xa9\"", "null", R"("\ud83d")", "1", "true", "{}"};
+  const std::vector<std::string> kMembers = {R"("")",
+                                             R"("a")",
+                                             R"("a\"b")",
+                                             R"("\\")",
+                                             R"("\/\b\f\n\r\t")",
+                                             R"("\u00e9")",
+                                             R"("\ud83d\ude00")",
+                                             "\"\xc3\xa9\"",
+                                             "null",
+                                             R"("\ud83d")",
+                                             "1",
+                                             "true",
+                                             "{}"};
   Documents docs(62);
   int accepted = 0;
   for (int round = 0; round < 4000; ++round) {

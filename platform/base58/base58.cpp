@@ -121,7 +121,8 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
   }
 
   std::string out(zeros + used * kDigitsPerLimb, kAlphabet[0]);
-  for (std::size_t j = 0; j < used; ++j) PutDigits(limbs[j], out.data() + out.size() - j * kDigitsPerLimb);
+  for (std::size_t j = 0; j < used; ++j)
+    PutDigits(limbs[j], out.data() + out.size() - j * kDigitsPerLimb);
   // The top limb may have fewer than ten digits: drop its leading zero digits.
   std::size_t first = zeros;
   while (first < out.size() && out[first] == kAlphabet[0]) ++first;
@@ -177,7 +178,8 @@ Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
     }
     if (carry != 0) limbs[used++] = carry;
   }
-  if (seen < 0) [[unlikely]] return {{}, Validate(text)};
+  if (seen < 0) [[unlikely]]
+    return {{}, Validate(text)};
 
   const std::size_t topBytes = used == 0 ? 0 : (71 - std::countl_zero(limbs[used - 1])) / 8;
   const std::size_t numBytes = used == 0 ? 0 : (used - 1) * 8 + topBytes;

@@ -57,7 +57,8 @@ std::optional<std::vector<std::uint8_t>> ReferenceDecode(std::string_view text) 
       *it = static_cast<std::uint8_t>(cur & 0xff);
       carry = cur >> 8;
     }
-    for (; carry != 0; carry >>= 8) num.insert(num.begin(), static_cast<std::uint8_t>(carry & 0xff));
+    for (; carry != 0; carry >>= 8)
+      num.insert(num.begin(), static_cast<std::uint8_t>(carry & 0xff));
   }
   std::vector<std::uint8_t> out(zeros, 0);
   out.insert(out.end(), num.begin(), num.end());
@@ -122,7 +123,8 @@ TEST(Base58, DecodeErrors) {
       {"l", ErrInvalidCharacter, "invalid base58 character 'l' at index 0"},
       {"2g ", ErrInvalidCharacter, "invalid base58 character ' ' at index 2"},
       {"2'", ErrInvalidCharacter, "invalid base58 character '\\'' at index 1"},
-      {std::string_view("2\0", 2), ErrInvalidCharacter, "invalid base58 character '\\x00' at index 1"},
+      {std::string_view("2\0", 2), ErrInvalidCharacter,
+       "invalid base58 character '\\x00' at index 1"},
       {"\xff", ErrInvalidCharacter, "invalid base58 character '\\xff' at index 0"},
       // The first bad character is reported, wherever the good digits end.
       {"zzzzzzzzzzzzzzzzzzzz-0", ErrInvalidCharacter, "invalid base58 character '-' at index 20"},
@@ -189,8 +191,8 @@ TEST(Base58, DecodeAcceptsExactlyWhatTheDefinitionAccepts) {
   for (int round = 0; round < 20000; ++round) {
     std::string text(rng() % 24, '1');
     for (std::size_t i = round % 3 == 0 ? rng() % 4 : 0; i < text.size(); ++i) {
-      text[i] = rng() % 40 == 0 ? kOutside[rng() % kOutside.size()]
-                                : kAlphabet[rng() % kAlphabet.size()];
+      text[i] =
+          rng() % 40 == 0 ? kOutside[rng() % kOutside.size()] : kAlphabet[rng() % kAlphabet.size()];
     }
     const std::optional<std::vector<std::uint8_t>> want = ReferenceDecode(text);
     auto [bytes, err] = Decode(text);

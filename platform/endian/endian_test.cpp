@@ -17,7 +17,8 @@ TEST(Endian, MostSignificantByteFirst) {
 
   buf.fill(0xee);
   PutBig(buf.data(), std::uint32_t{0xa1b2c3d4});
-  EXPECT_EQ(buf, (std::array<std::uint8_t, 9>{0xa1, 0xb2, 0xc3, 0xd4, 0xee, 0xee, 0xee, 0xee, 0xee}))
+  EXPECT_EQ(buf,
+            (std::array<std::uint8_t, 9>{0xa1, 0xb2, 0xc3, 0xd4, 0xee, 0xee, 0xee, 0xee, 0xee}))
       << "only sizeof(T) bytes are written";
   EXPECT_EQ(GetBig<std::uint32_t>(buf.data()), 0xa1b2c3d4u);
 

@@ -74,8 +74,8 @@ class Part {
  public:
   // Implicit, so that a braced list of parts reads as the message does.
   template <typename Text>
-    requires std::convertible_to<const Text&, std::string_view>
-  Part(const Text& text) noexcept : text_(text) {}  // NOLINT
+  requires std::convertible_to<const Text&, std::string_view> Part(const Text& text)
+  noexcept : text_(text) {}                                              // NOLINT
   Part(const Error& err) noexcept : text_(err.Message()), err_(&err) {}  // NOLINT
 
  private:

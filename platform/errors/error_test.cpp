@@ -63,10 +63,14 @@ TEST(Error, JoinBuildsContextMessages) {
   } cases[] = {
       {"context: %w", errors::Join({"outer", inner}), "outer: inner: sentinel", {inner}},
       {"%w: detail", errors::Join({errSentinel, detail}), "sentinel: " + detail, {errSentinel}},
-      {"%w: %w", errors::Join({errSentinel, inner}), "sentinel: inner: sentinel",
+      {"%w: %w",
+       errors::Join({errSentinel, inner}),
+       "sentinel: inner: sentinel",
        {errSentinel, inner}},
-      {"texts and an error", errors::Join({"level", std::string_view("\"x\""), errSentinel}),
-       "level: \"x\": sentinel", {errSentinel}},
+      {"texts and an error",
+       errors::Join({"level", std::string_view("\"x\""), errSentinel}),
+       "level: \"x\": sentinel",
+       {errSentinel}},
       {"text alone", errors::Join({"plain"}), "plain", {}},
   };
   for (const auto& c : cases) {

@@ -18,12 +18,17 @@ TEST(JSONText, EscapesWhatAStringCannotHoldAndReadsBackAsTheText) {
       {"\n\r\t\b\f", "\\n\\r\\t\\b\\f", "\n\r\t\b\f"},
       {std::string("\x01\x1f\0", 3), "\\u0001\\u001f\\u0000", std::string("\x01\x1f\0", 3)},
       {"\x7f", "\x7f", "\x7f"},
-      {"é€😀", "é€😀", "é€😀"},                          // valid sequences kept
-      {"a\xff" "b", "a\uFFFD" "b", "a\uFFFD" "b"},       // a byte that starts nothing
-      {"\xc0\xaf", "\uFFFD\uFFFD", "\uFFFD\uFFFD"},      // overlong
+      {"é€😀", "é€😀", "é€😀"},  // valid sequences kept
+      {"a\xff"
+       "b",
+       "a\uFFFD"
+       "b",
+       "a\uFFFD"
+       "b"},                                                         // a byte that starts nothing
+      {"\xc0\xaf", "\uFFFD\uFFFD", "\uFFFD\uFFFD"},                  // overlong
       {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD\uFFFD"},  // surrogate
       {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // > U+10FFFF
-      {"x\xe2\x82", "x\uFFFD\uFFFD", "x\uFFFD\uFFFD"},   // cut off
+      {"x\xe2\x82", "x\uFFFD\uFFFD", "x\uFFFD\uFFFD"},                               // cut off
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Escaped(c.in), c.out) << c.in;

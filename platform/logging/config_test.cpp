@@ -31,9 +31,9 @@ TEST(ConfigTest, ProductionSettings) {
 }
 
 TEST(ConfigTest, BuildRejectsUnknownEncodingsAndPathsAndKeepsTheLogger) {
-  const Logger before = New(logcore::NewCore(
-      logcore::NewJSONEncoder({}), std::make_shared<logcore::BufferWriter>(),
-      logcore::Level::kInfo));
+  const Logger before =
+      New(logcore::NewCore(logcore::NewJSONEncoder({}), std::make_shared<logcore::BufferWriter>(),
+                           logcore::Level::kInfo));
   const struct {
     void (*change)(Config&);
     const char* message;

@@ -87,8 +87,7 @@ Logger Logger::Named(std::string_view name) const {
 
 SugaredLogger Logger::Sugar() const { return SugaredLogger(*this); }
 
-logcore::CheckedEntry Logger::Check(logcore::Level l, std::string_view msg,
-                                    CallSite loc) const {
+logcore::CheckedEntry Logger::Check(logcore::Level l, std::string_view msg, CallSite loc) const {
   using logcore::Level;
   logcore::CheckedEntry ce;
   // The cheap answer for a disabled level; fatal goes on, since it ends the process anyway.
@@ -103,18 +102,15 @@ logcore::CheckedEntry Logger::Check(logcore::Level l, std::string_view msg,
   if (!ce) return ce;
   ce.SetErrorOutput(errorOutput_.get());
   if (addCaller_) {
-    ce.entry().caller = {.defined = true,
-                         .pc = 0,
-                         .file = loc.file,
-                         .line = loc.line,
-                         .function = loc.function};
+    ce.entry().caller = {
+        .defined = true, .pc = 0, .file = loc.file, .line = loc.line, .function = loc.function};
   }
   if (addStack_ && l >= *addStack_) ce.entry().stack = TakeStacktrace();
   return ce;
 }
 
-void Logger::Write(logcore::Level l, std::string_view msg,
-                   absl::Span<const logcore::Field> fields, const CallSite& loc) const {
+void Logger::Write(logcore::Level l, std::string_view msg, absl::Span<const logcore::Field> fields,
+                   const CallSite& loc) const {
   if (l < logcore::Level::kFatal && !core_->Enabled(l)) return;  // before making a record
   if (logcore::CheckedEntry ce = Check(l, msg, loc)) ce.Write(fields);
 }

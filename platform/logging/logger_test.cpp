@@ -10,17 +10,16 @@ namespace {
 
 using logcore::Level;
 
-constexpr logcore::EncoderConfig kCfg{.messageKey = "msg",
-                                      .levelKey = "level",
-                                      .nameKey = "logger",
-                                      .callerKey = "caller",
-                                      .functionKey = "func",
-                                      .stacktraceKey = "stack",
-                                      .encodeCaller = [](const logcore::EntryCaller& c,
-                                                         logcore::PrimitiveEncoder& enc) {
-                                        enc.AppendString(std::string(c.file) + ":" +
-                                                         std::to_string(c.line));
-                                      }};
+constexpr logcore::EncoderConfig kCfg{
+    .messageKey = "msg",
+    .levelKey = "level",
+    .nameKey = "logger",
+    .callerKey = "caller",
+    .functionKey = "func",
+    .stacktraceKey = "stack",
+    .encodeCaller = [](const logcore::EntryCaller& c, logcore::PrimitiveEncoder& enc) {
+      enc.AppendString(std::string(c.file) + ":" + std::to_string(c.line));
+    }};
 
 class LoggerTest : public ::testing::Test {
  protected:
@@ -82,12 +81,11 @@ TEST_F(LoggerTest, ChildrenAddFieldsNamesAndOptionsWithoutChangingTheParent) {
 
 TEST_F(LoggerTest, WrapCoreAndStackTraces) {
   int wrapped = 0;
-  const Option opts[] = {
-      WrapCore([&](std::shared_ptr<logcore::Core> c) {
-        ++wrapped;
-        return c;
-      }),
-      AddStacktrace(Level::kError)};
+  const Option opts[] = {WrapCore([&](std::shared_ptr<logcore::Core> c) {
+                           ++wrapped;
+                           return c;
+                         }),
+                         AddStacktrace(Level::kError)};
   const Logger l = Make(Level::kInfo, opts);
   EXPECT_EQ(wrapped, 1);
   l.Warn("w");

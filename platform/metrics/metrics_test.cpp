@@ -84,9 +84,18 @@ TEST(Metrics, ARefusedRegistrationLeavesTheRegistryAsItWas) {
   };
   const Case cases[] = {
       {"the same gauge again", [&] { return registry.Register(held); }},
-      {"another gauge, same help", [&] { return registry.Register(Gauge({"blks", "held"})); }},
-      {"another gauge, no help", [&] { return registry.Register(Gauge({"blks", ""})); }},
-      {"a counter", [&] { return registry.Register(Counter({"blks", "other help"})); }},
+      {"another gauge, same help",
+       [&] {
+         return registry.Register(Gauge({"blks", "held"}));
+       }},
+      {"another gauge, no help",
+       [&] {
+         return registry.Register(Gauge({"blks", ""}));
+       }},
+      {"a counter",
+       [&] {
+         return registry.Register(Counter({"blks", "other help"}));
+       }},
   };
   for (const Case& c : cases) {
     const Error err = c.registerIt();
@@ -180,9 +189,10 @@ TEST(Metrics, ExpositionValuesAreShortestTextAndTheFormatsWordsForNonFinite) {
     double value;
     const char* text;
   } cases[] = {
-      {0.5, "0.5"},     {-0.0, "-0"},     {1e21, "1e+21"}, {123456789, "123456789"},
-      {0.1, "0.1"},     {inf, "+Inf"},    {-inf, "-Inf"},
-      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {0.5, "0.5"},    {-0.0, "-0"},
+      {1e21, "1e+21"}, {123456789, "123456789"},
+      {0.1, "0.1"},    {inf, "+Inf"},
+      {-inf, "-Inf"},  {std::numeric_limits<double>::quiet_NaN(), "NaN"},
   };
   for (const auto& c : cases) {
     const MetricFamily family{"v", "", Kind::kGauge, {Metric{c.value, std::nullopt}}};

@@ -9,7 +9,8 @@
 
 namespace lcc::rwlock {
 
-// Called on the waiting thread after a Lock or LockShared call that had to wait, with the time it waited.
+// Called on the waiting thread after a Lock or LockShared call that had to wait, with the time it
+// waited.
 using ContentionHook = void (*)(std::int64_t waitedNanos, bool exclusive) noexcept;
 void SetContentionHook(ContentionHook hook) noexcept;  // nullptr (the default) turns it off
 

@@ -97,7 +97,8 @@ Waits waits;
 void RecordWait(std::int64_t waitedNanos, bool exclusive) noexcept {
   (exclusive ? waits.exclusive : waits.shared).fetch_add(1);
   std::int64_t shortest = waits.shortestNanos.load();
-  while (waitedNanos < shortest && !waits.shortestNanos.compare_exchange_weak(shortest, waitedNanos)) {
+  while (waitedNanos < shortest &&
+         !waits.shortestNanos.compare_exchange_weak(shortest, waitedNanos)) {
   }
 }
 

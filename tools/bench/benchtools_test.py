@@ -48,32 +48,67 @@ def result_file(runs, iterations=1000, aggregates=True, session=None, load=0.1, 
         aggregates = False
     for family, (name, reps) in enumerate(runs.items()):
         full = name if bare else f"{name}/iterations:{iterations}"
-        common = {"family_index": family, "per_family_instance_index": 0, "run_name": full,
-                  "repetitions": len(reps), "threads": 1}
+        common = {
+            "family_index": family,
+            "per_family_instance_index": 0,
+            "run_name": full,
+            "repetitions": len(reps),
+            "threads": 1,
+        }
         for i, (ns, b, allocs) in enumerate(reps):
-            entries.append({"name": full, **common, "run_type": "iteration",
-                            "repetition_index": i, "iterations": iterations,
-                            "real_time": ns, "cpu_time": ns * 0.98, "time_unit": "ns",
-                            "B/op": b, "allocs/op": allocs,
-                            **({"round": i + 1} if session else {})})
+            entries.append(
+                {
+                    "name": full,
+                    **common,
+                    "run_type": "iteration",
+                    "repetition_index": i,
+                    "iterations": iterations,
+                    "real_time": ns,
+                    "cpu_time": ns * 0.98,
+                    "time_unit": "ns",
+                    "B/op": b,
+                    "allocs/op": allocs,
+                    **({"round": i + 1} if session else {}),
+                }
+            )
         if aggregates and len(reps) > 1:
             for aggregate in ("mean", "median", "stddev", "cv"):
                 column = list(zip(*reps))
                 value = [sorted(c)[len(c) // 2] for c in column]  # stands in for each
-                entries.append({"name": f"{full}_{aggregate}", **common, "run_type": "aggregate",
-                                "aggregate_name": aggregate,
-                                "aggregate_unit": "percentage" if aggregate == "cv" else "time",
-                                "iterations": len(reps), "real_time": value[0],
-                                "cpu_time": value[0], "time_unit": "ns",
-                                "B/op": value[1], "allocs/op": value[2]})
-    context = {"date": "2024-05-01T10:00:00+00:00", "host_name": "test",
-               "executable": "build/default/engine/chain/chain_test", "num_cpus": 4,
-               "mhz_per_cpu": 2000, "cpu_scaling_enabled": False, "caches": [],
-               "load_avg": [load, 0.1, 0.1], "library_build_type": "release"}
+                entries.append(
+                    {
+                        "name": f"{full}_{aggregate}",
+                        **common,
+                        "run_type": "aggregate",
+                        "aggregate_name": aggregate,
+                        "aggregate_unit": "percentage" if aggregate == "cv" else "time",
+                        "iterations": len(reps),
+                        "real_time": value[0],
+                        "cpu_time": value[0],
+                        "time_unit": "ns",
+                        "B/op": value[1],
+                        "allocs/op": value[2],
+                    }
+                )
+    context = {
+        "date": "2024-05-01T10:00:00+00:00",
+        "host_name": "test",
+        "executable": "build/default/engine/chain/chain_test",
+        "num_cpus": 4,
+        "mhz_per_cpu": 2000,
+        "cpu_scaling_enabled": False,
+        "caches": [],
+        "load_avg": [load, 0.1, 0.1],
+        "library_build_type": "release",
+    }
     if session:
         rounds = max(len(reps) for reps in runs.values())
-        context["benchab"] = {"session": session, "rounds": rounds, "iterations": iterations,
-                              "load_avg": [[load, 0.1, 0.1]] * rounds}
+        context["benchab"] = {
+            "session": session,
+            "rounds": rounds,
+            "iterations": iterations,
+            "load_avg": [[load, 0.1, 0.1]] * rounds,
+        }
     return {"context": context, "benchmarks": entries}
 
 
@@ -132,14 +167,16 @@ class MannWhitneyTest(unittest.TestCase):
             x = [rng.randint(0, 4) for _ in range(rng.randint(1, 8))]
             y = [rng.randint(0, 5) for _ in range(rng.randint(1, 8))]
             pooled = x + y
-            ranks = [sum(v < w for v in pooled) + (sum(v == w for v in pooled) + 1) / 2
-                     for w in pooled]
+            ranks = [
+                sum(v < w for v in pooled) + (sum(v == w for v in pooled) + 1) / 2 for w in pooled
+            ]
             n, centre = len(pooled), len(x) * (len(pooled) + 1) / 2
-            observed = abs(sum(ranks[:len(x)]) - centre)
+            observed = abs(sum(ranks[: len(x)]) - centre)
             splits = list(itertools.combinations(ranks, len(x)))
             expected = sum(abs(sum(s) - centre) >= observed - 1e-9 for s in splits) / len(splits)
-            self.assertAlmostEqual(self.cmp.mann_whitney_p(x, y), expected, places=12,
-                                   msg=f"x={x} y={y} n={n}")
+            self.assertAlmostEqual(
+                self.cmp.mann_whitney_p(x, y), expected, places=12, msg=f"x={x} y={y} n={n}"
+            )
 
     def test_normal_approximation_with_ties(self):
         # 24 + 26 repetitions, beyond the exact range; the reference values are those of the
@@ -167,7 +204,7 @@ class BenchcmpTest(ToolCase):
         """The line of one benchmark in one table of the report."""
         lines = report.splitlines()
         start = next(i for i, line in enumerate(lines) if line.split()[:1] == [table])
-        for line in itertools.takewhile(str.strip, lines[start + 1:]):
+        for line in itertools.takewhile(str.strip, lines[start + 1 :]):
             if line.split()[0] == name:
                 return line
         raise AssertionError(f"no row {name} in table {table}:\n{report}")
@@ -175,14 +212,17 @@ class BenchcmpTest(ToolCase):
     @staticmethod
     def delta(line):
         """The change in per cent that a row reports (the spreads are ±x%)."""
-        return float(next(c for c in line.split() if c.endswith("%") and c[0] in "+-0")
-                     .rstrip("%"))
+        return float(next(c for c in line.split() if c.endswith("%") and c[0] in "+-0").rstrip("%"))
 
     def test_clear_slowdown_is_significant(self):
-        old = {"BenchmarkAddBlockBatch100": noisy(40_000, 12_000, 300, seed=1),
-               "BenchmarkGetBlock": noisy(3.0, 0, 0, seed=2)}
-        new = {"BenchmarkAddBlockBatch100": noisy(80_000, 24_000, 300, seed=3),
-               "BenchmarkGetBlock": noisy(3.0, 0, 0, seed=4)}
+        old = {
+            "BenchmarkAddBlockBatch100": noisy(40_000, 12_000, 300, seed=1),
+            "BenchmarkGetBlock": noisy(3.0, 0, 0, seed=2),
+        }
+        new = {
+            "BenchmarkAddBlockBatch100": noisy(80_000, 24_000, 300, seed=3),
+            "BenchmarkGetBlock": noisy(3.0, 0, 0, seed=4),
+        }
         report = self.compare(result_file(old), result_file(new))
         slow = self.row(report, "time/op", "BenchmarkAddBlockBatch100")
         self.assertNotIn("~", slow)
@@ -201,8 +241,10 @@ class BenchcmpTest(ToolCase):
         self.assertNotIn("only in", report)
 
     def test_identical_samples_are_not_significant(self):
-        runs = {"BenchmarkChainReorgDeep": noisy(9_000, 4_096, 51),
-                "BenchmarkBlockAdditionTable/size-1000": noisy(400_000, 90_000, 2_000, seed=5)}
+        runs = {
+            "BenchmarkChainReorgDeep": noisy(9_000, 4_096, 51),
+            "BenchmarkBlockAdditionTable/size-1000": noisy(400_000, 90_000, 2_000, seed=5),
+        }
         report = self.compare(result_file(runs), result_file(runs))
         for table in ("time/op", "B/op", "allocs/op"):
             for name in runs:
@@ -212,10 +254,11 @@ class BenchcmpTest(ToolCase):
         self.assertIn("(no significant change)", self.row(report, "time/op", "geomean"))
 
     def test_benchmarks_on_one_side_are_listed(self):
-        old = {"BenchmarkChainReorgShallow": noisy(900, 100, 4),
-               "BenchmarkHealthCheck": noisy(2.0, 0, 0)}
-        new = {"BenchmarkHealthCheck": noisy(2.0, 0, 0),
-               "BenchmarkBootstrapping": noisy(0.3, 0, 0)}
+        old = {
+            "BenchmarkChainReorgShallow": noisy(900, 100, 4),
+            "BenchmarkHealthCheck": noisy(2.0, 0, 0),
+        }
+        new = {"BenchmarkHealthCheck": noisy(2.0, 0, 0), "BenchmarkBootstrapping": noisy(0.3, 0, 0)}
         report = self.compare(result_file(old), result_file(new))
         self.assertIn("only in old.json:\n  BenchmarkChainReorgShallow\n", report)
         self.assertIn("only in new.json:\n  BenchmarkBootstrapping\n", report)
@@ -225,37 +268,55 @@ class BenchcmpTest(ToolCase):
 
     def test_runs_at_different_iteration_counts_are_matched_and_flagged(self):
         runs = {"BenchmarkChainReorgVeryDeep": noisy(1e6, 5e5, 1000)}
-        report = self.compare(result_file(runs, iterations=1000),
-                              result_file(runs, iterations=2000))
+        report = self.compare(
+            result_file(runs, iterations=1000), result_file(runs, iterations=2000)
+        )
         self.row(report, "time/op", "BenchmarkChainReorgVeryDeep")
         self.assertIn("different iteration counts", report)
-        self.assertIn("BenchmarkChainReorgVeryDeep: 1000 iterations in old.json, "
-                      "2000 iterations in new.json", report)
-        self.assertNotIn("different iteration counts", self.compare(result_file(runs),
-                                                                    result_file(runs)))
+        self.assertIn(
+            "BenchmarkChainReorgVeryDeep: 1000 iterations in old.json, "
+            "2000 iterations in new.json",
+            report,
+        )
+        self.assertNotIn(
+            "different iteration counts", self.compare(result_file(runs), result_file(runs))
+        )
 
     def test_failed_benchmark_and_too_few_repetitions_are_reported(self):
-        old = result_file({"BenchmarkMixedOperations": noisy(5e5, 1e5, 3000, n=3),
-                           "BenchmarkEngineStartStop": noisy(2e4, 9e3, 80, n=3)})
-        new = result_file({"BenchmarkMixedOperations": noisy(1e6, 1e5, 3000, n=3),
-                           "BenchmarkEngineStartStop": noisy(2e4, 9e3, 80, n=3)})
+        old = result_file(
+            {
+                "BenchmarkMixedOperations": noisy(5e5, 1e5, 3000, n=3),
+                "BenchmarkEngineStartStop": noisy(2e4, 9e3, 80, n=3),
+            }
+        )
+        new = result_file(
+            {
+                "BenchmarkMixedOperations": noisy(1e6, 1e5, 3000, n=3),
+                "BenchmarkEngineStartStop": noisy(2e4, 9e3, 80, n=3),
+            }
+        )
         for entry in new["benchmarks"]:
             if entry["run_name"].startswith("BenchmarkEngineStartStop"):
                 entry.update(error_occurred=True, error_message="engine did not start")
         report = self.compare(old, new)
-        self.assertIn("not compared:\n  BenchmarkEngineStartStop: failed in new.json "
-                      "(engine did not start)", report)
+        self.assertIn(
+            "not compared:\n  BenchmarkEngineStartStop: failed in new.json "
+            "(engine did not start)",
+            report,
+        )
         # Three against three can never fall below p = 0.1.
-        self.assertIn("~ (p=0.100 n=3+3 adj=0.100)",
-                      self.row(report, "time/op", "BenchmarkMixedOperations"))
+        self.assertIn(
+            "~ (p=0.100 n=3+3 adj=0.100)", self.row(report, "time/op", "BenchmarkMixedOperations")
+        )
         self.assertIn("note: with n=3+3 no change can reach adj < 0.05 over 1 rows", report)
 
     def test_bad_files_give_one_line_error_and_status(self):
         good = result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0)})
         entry = good["benchmarks"][0]
         once = result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0, n=1)})
-        aggregates_only = dict(good, benchmarks=[e for e in good["benchmarks"]
-                                                 if e["run_type"] == "aggregate"])
+        aggregates_only = dict(
+            good, benchmarks=[e for e in good["benchmarks"] if e["run_type"] == "aggregate"]
+        )
         cases = [
             ("missing", None, "cannot read"),
             ("empty", "", "empty file"),
@@ -263,35 +324,57 @@ class BenchcmpTest(ToolCase):
             ("truncated", json.dumps(good)[:200], "not JSON"),
             ("binary", b"\x89PNG\r\n\x1a\n\x00\xff\xfe", "not JSON"),
             ("nested", "[" * 100000 + "]" * 100000, "not JSON"),
-            ("array", "[1, 2, 3]", "no \"benchmarks\" list"),
+            ("array", "[1, 2, 3]", 'no "benchmarks" list'),
             ("console output", "BenchmarkGetBlock  3.0 ns  3.0 ns  1000", "not JSON"),
-            ("no benchmarks list", {"context": {}}, "no \"benchmarks\" list"),
+            ("no benchmarks list", {"context": {}}, 'no "benchmarks" list'),
             ("no results", {"context": {}, "benchmarks": []}, "holds no benchmark results"),
             ("entry not object", {"benchmarks": [42]}, "entry 1: not a JSON object"),
-            ("entry without name", {"benchmarks": [{"real_time": 1}]}, "has no \"name\""),
-            ("text time", dict(good, benchmarks=[dict(entry, real_time="fast")]),
-             "\"real_time\" is \"fast\""),
-            ("NaN time", json.dumps(dict(good, benchmarks=[dict(entry, real_time=float("nan"))])),
-             "not a finite number"),
-            ("bad unit", dict(good, benchmarks=[dict(entry, time_unit="ps")]), "\"time_unit\""),
-            ("bad counter", dict(good, benchmarks=[dict(entry, **{"B/op": True})]), "\"B/op\""),
-            ("bad run type", dict(good, benchmarks=[dict(entry, run_type="warmup")]),
-             "\"run_type\""),
-            ("bad round", dict(good, benchmarks=[dict(entry, round=1.5)]), "\"round\" is 1.5"),
+            ("entry without name", {"benchmarks": [{"real_time": 1}]}, 'has no "name"'),
+            (
+                "text time",
+                dict(good, benchmarks=[dict(entry, real_time="fast")]),
+                '"real_time" is "fast"',
+            ),
+            (
+                "NaN time",
+                json.dumps(dict(good, benchmarks=[dict(entry, real_time=float("nan"))])),
+                "not a finite number",
+            ),
+            ("bad unit", dict(good, benchmarks=[dict(entry, time_unit="ps")]), '"time_unit"'),
+            ("bad counter", dict(good, benchmarks=[dict(entry, **{"B/op": True})]), '"B/op"'),
+            ("bad run type", dict(good, benchmarks=[dict(entry, run_type="warmup")]), '"run_type"'),
+            ("bad round", dict(good, benchmarks=[dict(entry, round=1.5)]), '"round" is 1.5'),
             # Figures no run can report: refused as the record they are, not compared.
-            ("negative time", dict(good, benchmarks=[dict(entry, real_time=-3.0)]),
-             "\"real_time\" is -3, not 0 or between 1e-09 and 1e+15"),
-            ("huge time", dict(good, benchmarks=[dict(entry, real_time=1e300)]),
-             "\"real_time\" is 1e+300"),
-            ("huge time in its unit", dict(good, benchmarks=[dict(entry, real_time=2e6,
-                                                                  time_unit="s")]),
-             "\"real_time\" is 2e+15"),
-            ("denormal time", dict(good, benchmarks=[dict(entry, real_time=5e-324)]),
-             "\"real_time\" is 4.94066e-324"),
-            ("negative counter", dict(good, benchmarks=[dict(entry, **{"allocs/op": -1})]),
-             "\"allocs/op\" is -1"),
-            ("no iterations", dict(good, benchmarks=[dict(entry, iterations=0)]),
-             "\"iterations\" is 0, not a whole number above 0"),
+            (
+                "negative time",
+                dict(good, benchmarks=[dict(entry, real_time=-3.0)]),
+                '"real_time" is -3, not 0 or between 1e-09 and 1e+15',
+            ),
+            (
+                "huge time",
+                dict(good, benchmarks=[dict(entry, real_time=1e300)]),
+                '"real_time" is 1e+300',
+            ),
+            (
+                "huge time in its unit",
+                dict(good, benchmarks=[dict(entry, real_time=2e6, time_unit="s")]),
+                '"real_time" is 2e+15',
+            ),
+            (
+                "denormal time",
+                dict(good, benchmarks=[dict(entry, real_time=5e-324)]),
+                '"real_time" is 4.94066e-324',
+            ),
+            (
+                "negative counter",
+                dict(good, benchmarks=[dict(entry, **{"allocs/op": -1})]),
+                '"allocs/op" is -1',
+            ),
+            (
+                "no iterations",
+                dict(good, benchmarks=[dict(entry, iterations=0)]),
+                '"iterations" is 0, not a whole number above 0',
+            ),
             ("single runs", once, "no repetitions to test"),
             ("aggregates only", aggregates_only, "only aggregates"),
         ]
@@ -302,8 +385,9 @@ class BenchcmpTest(ToolCase):
                 if content is not None:
                     self.write("bad.json", content)
                 for args in ((bad, good_path), (good_path, bad)):
-                    self.assert_one_line_error(self.run_tool(BENCHCMP, *args), 1,
-                                               f"benchcmp: {bad}: ", words)
+                    self.assert_one_line_error(
+                        self.run_tool(BENCHCMP, *args), 1, f"benchcmp: {bad}: ", words
+                    )
                 if os.path.exists(bad):
                     os.remove(bad)
         for args in ((), (good_path,), (good_path, good_path, good_path)):
@@ -313,8 +397,9 @@ class BenchcmpTest(ToolCase):
     def test_records_that_share_no_benchmark_are_refused(self):
         old = self.write("old.json", result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0)}))
         new = self.write("new.json", result_file({"BenchmarkHealthCheck": noisy(5.0, 0, 0)}))
-        self.assert_one_line_error(self.run_tool(BENCHCMP, old, new), 1,
-                                   f"benchcmp: {old} and {new} share no benchmark")
+        self.assert_one_line_error(
+            self.run_tool(BENCHCMP, old, new), 1, f"benchcmp: {old} and {new} share no benchmark"
+        )
 
 
 def drifting(n, factor=1.0, seed=1, drift=0.3, noise=0.01):
@@ -335,32 +420,37 @@ class StatisticsTest(unittest.TestCase):
     def test_exact_rank_sum_matches_scipy_without_ties(self):
         # SciPy's exact U distribution holds without ties; ours must agree with it there.
         from scipy.stats import mannwhitneyu
+
         rng = random.Random(11)
         for _ in range(40):
             n1, n2 = rng.randint(1, 12), rng.randint(1, 12)
             pooled = rng.sample(range(1000), n1 + n2)
             x, y = pooled[:n1], pooled[n1:]
             expected = mannwhitneyu(x, y, method="exact").pvalue
-            self.assertAlmostEqual(self.cmp.mann_whitney_p(x, y), expected, places=12,
-                                   msg=f"x={x} y={y}")
+            self.assertAlmostEqual(
+                self.cmp.mann_whitney_p(x, y), expected, places=12, msg=f"x={x} y={y}"
+            )
 
     def test_signed_rank_matches_enumeration_of_signs(self):
         # Against a direct count over every way to flip the signs of the log ratios.
         rng = random.Random(3)
         for n in (1, 2, 5, 8, 12):
             for _ in range(5):
-                pairs = [(a, a * rng.uniform(0.8, 1.3)) for a in
-                         (rng.uniform(1, 100) for _ in range(n))]
+                pairs = [
+                    (a, a * rng.uniform(0.8, 1.3)) for a in (rng.uniform(1, 100) for _ in range(n))
+                ]
                 d = [math.log(b / a) for a, b in pairs]
                 ranks = {x: i + 1 for i, x in enumerate(sorted(d, key=abs))}
                 plus = sum(ranks[x] for x in d if x > 0)
                 centre = n * (n + 1) / 4
                 flips = itertools.product((0, 1), repeat=n)
                 sums = [sum(i + 1 for i, f in enumerate(signs) if f) for signs in flips]
-                expected = min(1.0, sum(abs(t - centre) >= abs(plus - centre) - 1e-9
-                                        for t in sums) / 2 ** n)
-                self.assertAlmostEqual(self.cmp.signed_rank_p(pairs), expected, places=12,
-                                       msg=f"pairs={pairs}")
+                expected = min(
+                    1.0, sum(abs(t - centre) >= abs(plus - centre) - 1e-9 for t in sums) / 2**n
+                )
+                self.assertAlmostEqual(
+                    self.cmp.signed_rank_p(pairs), expected, places=12, msg=f"pairs={pairs}"
+                )
         self.assertEqual(self.cmp.signed_rank_p([(5, 5)] * 6), 1.0)
         # Some rounds unchanged, as counters are: still a p-value, no warning.
         with warnings.catch_warnings():
@@ -371,9 +461,11 @@ class StatisticsTest(unittest.TestCase):
     def test_holm_adjusts_step_down_and_keeps_order(self):
         holm = self.cmp.holm
         self.assertEqual(holm([0.01]), [0.01])
-        for ps, expected in (([0.01, 0.04, 0.03], [0.03, 0.06, 0.06]),
-                             ([0.001, 0.5, 0.02, 0.9], [0.004, 1.0, 0.06, 1.0]),
-                             ([0.3, 0.3], [0.6, 0.6])):
+        for ps, expected in (
+            ([0.01, 0.04, 0.03], [0.03, 0.06, 0.06]),
+            ([0.001, 0.5, 0.02, 0.9], [0.004, 1.0, 0.06, 1.0]),
+            ([0.3, 0.3], [0.6, 0.6]),
+        ):
             for got, want in zip(holm(ps), expected):
                 self.assertAlmostEqual(got, want, places=12, msg=f"{ps}")
         # The smallest p that n exact rounds can give, against 0.05 over 26 rows.
@@ -385,8 +477,11 @@ class StatisticsTest(unittest.TestCase):
         slow = [8689, 8800, 9000, 9100, 9300, 9500, 9800, 10000, 10200, 10367]
         cases = [
             ("fast and slow processes, as on a shared machine", fast + slow, (fast, slow)),
-            ("a tight pair above a tight group", [100, 101, 102, 103, 104, 130, 131],
-             ([100, 101, 102, 103, 104], [130, 131])),
+            (
+                "a tight pair above a tight group",
+                [100, 101, 102, 103, 104, 130, 131],
+                ([100, 101, 102, 103, 104], [130, 131]),
+            ),
             ("one outlier is not a group", slow + [15000], None),
             ("a step of 10% is noise", [100, 101, 102, 103, 113, 114, 115, 116], None),
             ("a step within a wide spread", [60, 75, 80, 95, 100, 112, 130, 140, 150], None),
@@ -416,10 +511,14 @@ class PairedTest(BenchcmpTest):
 
     def records(self, changed=None, factor=1.1, rounds=12, session="s1", **kwargs):
         old = {name: drifting(rounds, seed=i + 1) for i, name in enumerate(self.NAMES)}
-        new = {name: drifting(rounds, factor if name == changed else 1.0, seed=i + 1)
-               for i, name in enumerate(self.NAMES)}
-        return (result_file(old, session=session, **kwargs),
-                result_file(new, session=session, bare=True, **kwargs))
+        new = {
+            name: drifting(rounds, factor if name == changed else 1.0, seed=i + 1)
+            for i, name in enumerate(self.NAMES)
+        }
+        return (
+            result_file(old, session=session, **kwargs),
+            result_file(new, session=session, bare=True, **kwargs),
+        )
 
     def flagged(self, report, table="time/op"):
         return [name for name in self.NAMES if "~" not in self.row(report, table, name)]
@@ -449,12 +548,15 @@ class PairedTest(BenchcmpTest):
             with self.subTest(paired=bool(session)):
                 # Independent noise on each side, as two runs of one build have.
                 old = {n: noisy(1e4, 640, 8, n=12, seed=i) for i, n in enumerate(self.NAMES)}
-                new = {n: noisy(1e4, 640, 8, n=12, seed=100 + i)
-                       for i, n in enumerate(self.NAMES)}
-                report = self.compare(result_file(old, session=session),
-                                      result_file(new, session=session))
-                raw = [n for n in self.NAMES if float(
-                    self.row(report, "time/op", n).split("(p=")[1].split()[0]) < 0.05]
+                new = {n: noisy(1e4, 640, 8, n=12, seed=100 + i) for i, n in enumerate(self.NAMES)}
+                report = self.compare(
+                    result_file(old, session=session), result_file(new, session=session)
+                )
+                raw = [
+                    n
+                    for n in self.NAMES
+                    if float(self.row(report, "time/op", n).split("(p=")[1].split()[0]) < 0.05
+                ]
                 self.assertTrue(raw, "the seeds should give a raw p < 0.05 somewhere")
                 self.assertEqual(self.flagged(report), [])
                 self.assertIn("(no significant change)", self.row(report, "time/op", "geomean"))
@@ -463,20 +565,23 @@ class PairedTest(BenchcmpTest):
         # A change that passes alone (p = 0.008) does not pass among 26 rows.
         old = {"BenchmarkGetBlock": noisy(3.0, 0, 0, seed=1)}
         new = {"BenchmarkGetBlock": noisy(3.6, 0, 0, seed=2)}
-        line = self.row(self.compare(result_file(old), result_file(new)), "time/op",
-                        "BenchmarkGetBlock")
+        line = self.row(
+            self.compare(result_file(old), result_file(new)), "time/op", "BenchmarkGetBlock"
+        )
         self.assertIn("  (p=0.008 n=5+5 adj=0.008)", line)
         old.update({n: noisy(1e4, 0, 0, seed=i) for i, n in enumerate(self.NAMES[1:])})
         new.update({n: noisy(1e4, 0, 0, seed=i) for i, n in enumerate(self.NAMES[1:])})
-        line = self.row(self.compare(result_file(old), result_file(new)), "time/op",
-                        "BenchmarkGetBlock")
+        line = self.row(
+            self.compare(result_file(old), result_file(new)), "time/op", "BenchmarkGetBlock"
+        )
         self.assertIn("~ (p=0.008 n=5+5 adj=0.206)", line)
 
     def test_spread_column_of_each_side(self):
         old = {"BenchmarkGetBlock": [(v, 0, 0) for v in (80, 90, 100, 110, 120)]}
         new = {"BenchmarkGetBlock": [(v, 0, 0) for v in (200, 200, 201, 202, 202)]}
-        line = self.row(self.compare(result_file(old), result_file(new)), "time/op",
-                        "BenchmarkGetBlock")
+        line = self.row(
+            self.compare(result_file(old), result_file(new)), "time/op", "BenchmarkGetBlock"
+        )
         self.assertEqual(line.split()[1:5], ["100ns", "±10%", "201ns", "±0%"])
 
     def test_high_load_and_wide_spread_are_warned(self):
@@ -500,26 +605,38 @@ class PairedTest(BenchcmpTest):
         new = {"BenchmarkGetBlock": [(1000.0 * r, 0, 0) for r in ratios]}
         report = self.compare(result_file(old, session="s"), result_file(new, session="s"))
         self.assertNotIn("~", self.row(report, "time/op", "BenchmarkGetBlock"))
-        self.assertIn("warning: the spread of these exceeds the change they report; "
-                      "record them again before trusting it: BenchmarkGetBlock", report)
+        self.assertIn(
+            "warning: the spread of these exceeds the change they report; "
+            "record them again before trusting it: BenchmarkGetBlock",
+            report,
+        )
 
     def test_rows_in_two_groups_are_warned_with_their_groups(self):
         # Round by round the new side runs in the fast or the slow state of the machine.
         states = [1.0, 1.45, 1.45, 1.0, 1.45, 1.45, 1.45, 1.0, 1.45, 1.45, 1.45, 1.45]
         steady = {"BenchmarkGetBlock": noisy(3.0, 0, 0, n=12, seed=3)}
         old = {"BenchmarkAddBlockBatch100": noisy(9_000, 36_696, 21, n=12, seed=1), **steady}
-        new = {"BenchmarkAddBlockBatch100": [(ns * s, b, a) for (ns, b, a), s in
-                                             zip(noisy(6_500, 36_696, 21, n=12, seed=2), states)],
-               **steady}
+        new = {
+            "BenchmarkAddBlockBatch100": [
+                (ns * s, b, a)
+                for (ns, b, a), s in zip(noisy(6_500, 36_696, 21, n=12, seed=2), states)
+            ],
+            **steady,
+        }
         report = self.compare(result_file(old, session="s"), result_file(new, session="s"))
         lines = report.splitlines()
         start = lines.index(next(line for line in lines if "two separated groups" in line))
         self.assertIn("docs/placement.md", lines[start])
         self.assertEqual(len(lines), start + 2, report)
-        self.assertRegex(lines[start + 1], r"^  BenchmarkAddBlockBatch100 \(new\): 3 at "
-                                           r"6\.\d\dus-6\.\d\dus and 9 at 9\.\d\dus-9\.\d\dus$")
-        self.assertNotIn("two separated groups", self.compare(result_file(old, session="s"),
-                                                               result_file(old, session="s")))
+        self.assertRegex(
+            lines[start + 1],
+            r"^  BenchmarkAddBlockBatch100 \(new\): 3 at "
+            r"6\.\d\dus-6\.\d\dus and 9 at 9\.\d\dus-9\.\d\dus$",
+        )
+        self.assertNotIn(
+            "two separated groups",
+            self.compare(result_file(old, session="s"), result_file(old, session="s")),
+        )
 
 
 FIXTURE = r"""
@@ -568,8 +685,10 @@ class BenchabTest(ToolCase):
         super().setUp()
         self.write("fixture.py", FIXTURE)
         for side in ("old", "new"):
-            path = self.write(f"{side}_exe", f"#!/bin/sh\nexec {sys.executable} "
-                                             f"\"$(dirname \"$0\")/fixture.py\" {side} \"$@\"\n")
+            path = self.write(
+                f"{side}_exe",
+                f"#!/bin/sh\nexec {sys.executable} " f'"$(dirname "$0")/fixture.py" {side} "$@"\n',
+            )
             os.chmod(path, 0o755)
 
     def calls(self):
@@ -581,8 +700,16 @@ class BenchabTest(ToolCase):
             return json.load(f)
 
     def test_alternates_and_keeps_both_records(self):
-        proc = self.run_tool(BENCHAB, "old_exe", "new_exe", "--rounds=4", "--iterations=50",
-                             "--filter=Bench", "--out=ab", "--benchmark_repetitions=2")
+        proc = self.run_tool(
+            BENCHAB,
+            "old_exe",
+            "new_exe",
+            "--rounds=4",
+            "--iterations=50",
+            "--filter=Bench",
+            "--out=ab",
+            "--benchmark_repetitions=2",
+        )
         self.assertEqual(proc.returncode, 0, proc.stderr)
         calls = self.calls()
         # A warm-up run of each at a tenth of the iterations, then old new, new old, ...
@@ -595,12 +722,10 @@ class BenchabTest(ToolCase):
             self.assertIn("--benchmark_repetitions=2", c)
         self.assertIn("round 4 of 4 (new then old), about", proc.stderr)
         old, new = self.record("old"), self.record("new")
-        self.assertEqual(old["context"]["benchab"]["session"],
-                         new["context"]["benchab"]["session"])
+        self.assertEqual(old["context"]["benchab"]["session"], new["context"]["benchab"]["session"])
         self.assertEqual(old["context"]["benchab"]["rounds"], 4)
         # Two repetitions in each of four rounds, two benchmarks; the aggregates are dropped.
-        self.assertEqual(sorted(e["round"] for e in old["benchmarks"]),
-                         sorted([1, 2, 3, 4] * 4))
+        self.assertEqual(sorted(e["round"] for e in old["benchmarks"]), sorted([1, 2, 3, 4] * 4))
         self.assertTrue(all(e["run_type"] == "iteration" for e in new["benchmarks"]))
         self.assertEqual(len(old["context"]["benchab"]["load_avg"]), 4)
         self.assertIn("BenchmarkSlowed", proc.stdout)
@@ -608,8 +733,10 @@ class BenchabTest(ToolCase):
         self.assertRegex(proc.stdout, r"BenchmarkSlowed .* \+100\.00% ")
         with open(os.path.join(self.dir, "ab", "comparison.txt")) as f:
             self.assertEqual(f.read(), proc.stdout)
-        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "ab"))),
-                         ["comparison.txt", "new.json", "old.json"])
+        self.assertEqual(
+            sorted(os.listdir(os.path.join(self.dir, "ab"))),
+            ["comparison.txt", "new.json", "old.json"],
+        )
 
     def test_stopped_early_reports_what_it_has(self):
         for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -622,9 +749,14 @@ class BenchabTest(ToolCase):
     def stop_in_round_4(self, signum):
         # Calls 1-2 warm up, 3-8 are rounds 1 to 3; the run of round 4 never ends.
         env = dict(os.environ, FIXTURE_HANG_AT="9")
-        proc = subprocess.Popen([BENCHAB, "old_exe", "new_exe", "--rounds=12",
-                                 "--iterations=10", "--out=ab"], cwd=self.dir, env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        proc = subprocess.Popen(
+            [BENCHAB, "old_exe", "new_exe", "--rounds=12", "--iterations=10", "--out=ab"],
+            cwd=self.dir,
+            env=env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
         hung = os.path.join(self.dir, "hung.pid")
         deadline = time.monotonic() + 60
         while not os.path.exists(hung) and time.monotonic() < deadline:
@@ -645,8 +777,15 @@ class BenchabTest(ToolCase):
     def test_filter_goes_to_the_executables_as_it_is(self):
         # A pattern that a backtracking matcher takes exponential time over: benchab never
         # matches it itself, so it answers at once.
-        proc = self.run_tool(BENCHAB, "old_exe", "new_exe", "--rounds=2", "--iterations=10",
-                             "--filter=(.*)*X", "--out=ab")
+        proc = self.run_tool(
+            BENCHAB,
+            "old_exe",
+            "new_exe",
+            "--rounds=2",
+            "--iterations=10",
+            "--filter=(.*)*X",
+            "--out=ab",
+        )
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertTrue(all("--benchmark_filter=(.*)*X" in c for c in self.calls()))
 
@@ -661,8 +800,7 @@ class BenchabTest(ToolCase):
             (("old_exe", "new_exe", "--rounds=\u0663"), 2, "not a whole number"),
             (("old_exe", "new_exe", "--rounds=-1"), 2, "not a whole number"),
             (("old_exe", "new_exe", "--iterations=0"), 2, "--iterations=0: must be from 1 to"),
-            (("old_exe", "new_exe", "--iterations=1000000001"), 2,
-             "must be from 1 to 1000000000"),
+            (("old_exe", "new_exe", "--iterations=1000000001"), 2, "must be from 1 to 1000000000"),
             (("old_exe", "new_exe", "--iterations=1e3"), 2, "not a whole number"),
             (("old_exe", "new_exe", "--filter="), 2, "--filter needs a value"),
             (("old_exe", "new_exe", "--benchmark_out=x.json"), 2, "set by benchab itself"),
@@ -670,28 +808,47 @@ class BenchabTest(ToolCase):
         ]
         for args, status, words in cases:
             with self.subTest(args=args):
-                self.assert_one_line_error(self.run_tool(BENCHAB, *args), status, "benchab: ",
-                                           words)
+                self.assert_one_line_error(
+                    self.run_tool(BENCHAB, *args), status, "benchab: ", words
+                )
         env = dict(os.environ, FIXTURE_FAIL="new")
-        proc = subprocess.run([BENCHAB, "old_exe", "new_exe", "--out=ab"], cwd=self.dir,
-                              env=env, capture_output=True, text=True, timeout=60)
+        proc = subprocess.run(
+            [BENCHAB, "old_exe", "new_exe", "--out=ab"],
+            cwd=self.dir,
+            env=env,
+            capture_output=True,
+            text=True,
+            timeout=60,
+        )
         self.assertEqual(proc.returncode, 1)
-        self.assertIn("new_exe (new, warm-up) exited with status 2: "
-                      "unknown flag --benchmark_frobnicate", proc.stderr)
+        self.assertIn(
+            "new_exe (new, warm-up) exited with status 2: " "unknown flag --benchmark_frobnicate",
+            proc.stderr,
+        )
         self.assertNotIn("Traceback", proc.stderr)
 
 
 class BenchplotTest(ToolCase):
     def small_results(self):
-        sizes = {f"BenchmarkBlockAdditionTable/size-{n}": [(30.0 * n, 200.0 * n, 2.0 * n)]
-                 for n in PARAMETERS["BenchmarkBlockAdditionTable"]["sizes"]}
+        sizes = {
+            f"BenchmarkBlockAdditionTable/size-{n}": [(30.0 * n, 200.0 * n, 2.0 * n)]
+            for n in PARAMETERS["BenchmarkBlockAdditionTable"]["sizes"]
+        }
         # One repetition that allocated nothing: its bar cannot reach zero on a log axis.
-        batches = {f"BenchmarkAddBlockBatch{n}": noisy(30.0 * n, 200.0 * n, 2.0 * n, n=3)
-                   + [(30.0 * n, 0.0, 0.0)] for n in (100, 1000, 10000)}
+        batches = {
+            f"BenchmarkAddBlockBatch{n}": noisy(30.0 * n, 200.0 * n, 2.0 * n, n=3)
+            + [(30.0 * n, 0.0, 0.0)]
+            for n in (100, 1000, 10000)
+        }
         votes = {f"BenchmarkProcessVoteBatch{n}": [(500.0 * n, 0.0, 0.0)] for n in (100, 1000)}
-        reorg = {name: [(40.0 * d * d, 64.0 * d, d)] for name, d in
-                 (("BenchmarkChainReorgShallow", 5), ("BenchmarkChainReorgDeep", 50),
-                  ("BenchmarkChainReorgVeryDeep", 500))}
+        reorg = {
+            name: [(40.0 * d * d, 64.0 * d, d)]
+            for name, d in (
+                ("BenchmarkChainReorgShallow", 5),
+                ("BenchmarkChainReorgDeep", 50),
+                ("BenchmarkChainReorgVeryDeep", 500),
+            )
+        }
         return self.write("results.json", result_file({**sizes, **batches, **votes, **reorg}))
 
     def test_renders_png_and_svg(self):
@@ -708,32 +865,41 @@ class BenchplotTest(ToolCase):
             svg = f.read()
         # Text in an SVG is kept as a comment beside its glyphs. The vote batches allocate
         # nothing, which a log axis cannot show: said, not hidden.
-        for text in ("<svg", "<!-- BenchmarkChainReorg{Shallow,Deep,VeryDeep} -->",
-                     "<!-- zero, not drawn: BenchmarkProcessVoteBatchN at 100, 1000 -->"):
+        for text in (
+            "<svg",
+            "<!-- BenchmarkChainReorg{Shallow,Deep,VeryDeep} -->",
+            "<!-- zero, not drawn: BenchmarkProcessVoteBatchN at 100, 1000 -->",
+        ):
             self.assertTrue(text in svg, f"{text} not in the SVG")
 
     def test_draws_after_over_before_with_the_settings_in_the_title(self):
         before = self.small_results()
-        runs = {f"BenchmarkChainReorg{name}": noisy(40.0 * d * d * 2, 64.0 * d, d, n=12)
-                for name, d in (("Shallow", 5), ("Deep", 50), ("VeryDeep", 500))}
+        runs = {
+            f"BenchmarkChainReorg{name}": noisy(40.0 * d * d * 2, 64.0 * d, d, n=12)
+            for name, d in (("Shallow", 5), ("Deep", 50), ("VeryDeep", 500))
+        }
         after = self.write("after.json", result_file(runs, iterations=500, session="s"))
         proc = self.run_tool(BENCHPLOT, before, after, "ab.svg")
         self.assertEqual(proc.returncode, 0, proc.stderr)
         with open(os.path.join(self.dir, "ab.svg")) as f:
             svg = f.read()
-        for text in ("BenchmarkChainReorg{Shallow,Deep,VeryDeep} (before)",
-                     "BenchmarkChainReorg{Shallow,Deep,VeryDeep} (after)",
-                     "before: results.json, 2024-05-01, 4 CPUs, 1000 iterations, "
-                     "1/4 repetitions; after: after.json, 2024-05-01, 4 CPUs, 500 iterations, "
-                     "12 benchab rounds"):
+        for text in (
+            "BenchmarkChainReorg{Shallow,Deep,VeryDeep} (before)",
+            "BenchmarkChainReorg{Shallow,Deep,VeryDeep} (after)",
+            "before: results.json, 2024-05-01, 4 CPUs, 1000 iterations, "
+            "1/4 repetitions; after: after.json, 2024-05-01, 4 CPUs, 500 iterations, "
+            "12 benchab rounds",
+        ):
             self.assertIn(f"<!-- {text}", svg)
         # A batch series only the before record has is drawn (dashed) all the same.
         self.assertIn("<!-- BenchmarkAddBlockBatchN (before) -->", svg)
         self.assertNotIn("<!-- BenchmarkAddBlockBatchN (after) -->", svg)
 
     def test_cpu_counts_of_a_threaded_benchmark_get_a_panel_of_their_own(self):
-        runs = {f"BenchmarkConcurrentBlockOperations-{n}": noisy(1e6 * n, 1e6, 4400, n=3)
-                for n in (1, 2, 4)}
+        runs = {
+            f"BenchmarkConcurrentBlockOperations-{n}": noisy(1e6 * n, 1e6, 4400, n=3)
+            for n in (1, 2, 4)
+        }
         # Another benchmark at several counts is not threaded: it gets no series.
         runs.update({f"BenchmarkGetBlock-{n}": noisy(2.0, 0, 0) for n in (1, 2, 4)})
         results = self.write("cpus.json", result_file(runs))
@@ -756,7 +922,7 @@ class BenchplotTest(ToolCase):
         cases = [
             ((os.path.join(self.dir, "missing.json"), "out.png"), 1, "cannot read"),
             ((self.write("empty.json", ""), "out.png"), 1, "empty file"),
-            ((self.write("broken.json", "{\"benchmarks\": [}"), "out.svg"), 1, "not JSON"),
+            ((self.write("broken.json", '{"benchmarks": [}'), "out.svg"), 1, "not JSON"),
             ((unrelated, "out.png"), 1, "no results for the plotted benchmarks"),
             ((results, "out.pdf"), 2, "must end in .svg or .png"),
             ((results, os.path.join(self.dir, "no", "such", "dir.png")), 1, "cannot write"),
@@ -764,22 +930,27 @@ class BenchplotTest(ToolCase):
             ((results, results, results, "out.svg"), 2, "usage:"),
             ((results, os.path.join(self.dir, "gone.json"), "out.svg"), 1, "cannot read"),
             # Figures no run can report, which a log axis cannot take either.
-            ((self.extreme(1e300), "out.svg"), 1, "\"real_time\" is 1e+300"),
-            ((self.extreme(5e-324), "out.svg"), 1, "\"real_time\" is 4.94066e-324"),
-            ((self.extreme(-40.0), "out.svg"), 1, "\"real_time\" is -40"),
+            ((self.extreme(1e300), "out.svg"), 1, '"real_time" is 1e+300'),
+            ((self.extreme(5e-324), "out.svg"), 1, '"real_time" is 4.94066e-324'),
+            ((self.extreme(-40.0), "out.svg"), 1, '"real_time" is -40'),
             ((self.extreme(float("nan")), "out.svg"), 1, "not a finite number"),
         ]
         for args, status, words in cases:
             with self.subTest(args=args):
-                self.assert_one_line_error(self.run_tool(BENCHPLOT, *args), status,
-                                           "benchplot: ", words)
-        self.assertEqual(sorted(os.listdir(self.dir)),
-                         ["broken.json", "empty.json", "extreme", "other.json", "results.json"])
+                self.assert_one_line_error(
+                    self.run_tool(BENCHPLOT, *args), status, "benchplot: ", words
+                )
+        self.assertEqual(
+            sorted(os.listdir(self.dir)),
+            ["broken.json", "empty.json", "extreme", "other.json", "results.json"],
+        )
 
     def extreme(self, ns):
         """A record of the reorganisation series with one time of ns."""
-        runs = {"BenchmarkChainReorgShallow": [(100.0, 1, 1)],
-                "BenchmarkChainReorgDeep": [(ns, 1, 1)]}
+        runs = {
+            "BenchmarkChainReorgShallow": [(100.0, 1, 1)],
+            "BenchmarkChainReorgDeep": [(ns, 1, 1)],
+        }
         os.makedirs(os.path.join(self.dir, "extreme"), exist_ok=True)
         return self.write(os.path.join("extreme", f"{ns!r}.json"), json.dumps(result_file(runs)))
 
@@ -790,23 +961,55 @@ def steps_file(steps, table, iterations=1000, voters=67):
     entries = []
     for name, times in steps.items():
         full = f"{name}/iterations:{iterations}/repeats:{len(times)}"
-        entries += [{"name": full, "run_name": full, "run_type": "iteration", "iterations":
-                     iterations, "real_time": t, "cpu_time": t, "time_unit": "ns"} for t in times]
-        entries.append({"name": full + "_min", "run_name": full, "run_type": "aggregate",
-                        "aggregate_name": "min", "iterations": len(times),
-                        "real_time": 99.0, "cpu_time": 99.0, "time_unit": "ns"})
-    return {"context": {"num_cpus": 4, "floors_table": ",".join(table),
-                        "floors_iterations": str(iterations),
-                        "floors_finalization_voters": str(voters)}, "benchmarks": entries}
+        entries += [
+            {
+                "name": full,
+                "run_name": full,
+                "run_type": "iteration",
+                "iterations": iterations,
+                "real_time": t,
+                "cpu_time": t,
+                "time_unit": "ns",
+            }
+            for t in times
+        ]
+        entries.append(
+            {
+                "name": full + "_min",
+                "run_name": full,
+                "run_type": "aggregate",
+                "aggregate_name": "min",
+                "iterations": len(times),
+                "real_time": 99.0,
+                "cpu_time": 99.0,
+                "time_unit": "ns",
+            }
+        )
+    return {
+        "context": {
+            "num_cpus": 4,
+            "floors_table": ",".join(table),
+            "floors_iterations": str(iterations),
+            "floors_finalization_voters": str(voters),
+        },
+        "benchmarks": entries,
+    }
 
 
 class FloorsTest(ToolCase):
     def records(self):
         """Two records of chain_test, as benchab and older runners write them."""
-        a = result_file({"BenchmarkBootstrapping": [(0.5, 0, 0)],
-                         "BenchmarkGetBlock": [(2.0, 0, 0)]}, session="fixture", bare=True)
-        b = result_file({"BenchmarkGetBlock": [(3.0, 0, 0)],
-                         "BenchmarkBootstrapping": [(0.9, 0, 0), (0.6, 0, 0)]})
+        a = result_file(
+            {"BenchmarkBootstrapping": [(0.5, 0, 0)], "BenchmarkGetBlock": [(2.0, 0, 0)]},
+            session="fixture",
+            bare=True,
+        )
+        b = result_file(
+            {
+                "BenchmarkGetBlock": [(3.0, 0, 0)],
+                "BenchmarkBootstrapping": [(0.9, 0, 0), (0.6, 0, 0)],
+            }
+        )
         for entry in b["benchmarks"]:  # the same figures in another unit
             if entry["run_name"].startswith("BenchmarkBootstrapping"):
                 entry.update(real_time=entry["real_time"] / 1000, time_unit="us")
@@ -816,39 +1019,53 @@ class FloorsTest(ToolCase):
         a, b = self.records()
         # Only the runner's own step is measured (its best repetition), so Bootstrapping alone
         # has a floor; a benchmark whose steps were not measured shows "-".
-        steps = self.write("steps.json", steps_file(
-            {"step/harness": [0.4, 0.3], "warm/BenchmarkBootstrapping": [0.7, 0.8]},
-            ["BenchmarkGetBlock", "BenchmarkBootstrapping"]))
-        proc = self.run_tool(FLOORS, f"--measured={a},{b}", f"--measured={b}",
-                             f"--steps={steps}")
+        steps = self.write(
+            "steps.json",
+            steps_file(
+                {"step/harness": [0.4, 0.3], "warm/BenchmarkBootstrapping": [0.7, 0.8]},
+                ["BenchmarkGetBlock", "BenchmarkBootstrapping"],
+            ),
+        )
+        proc = self.run_tool(FLOORS, f"--measured={a},{b}", f"--measured={b}", f"--steps={steps}")
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stderr, "")
         lines = proc.stdout.splitlines()
-        self.assertEqual(lines[0].split(), ["benchmark", "floor", "warm", "record_a",
-                                            "record_b", "/", "floor", "allocs/op"])
+        self.assertEqual(
+            lines[0].split(),
+            ["benchmark", "floor", "warm", "record_a", "record_b", "/", "floor", "allocs/op"],
+        )
         rows = {line.split()[0]: line for line in lines[1:]}
         self.assertEqual(len(rows), len(PARAMETERS["BenchmarkBlockAdditionTable"]["sizes"]) + 21)
         # Column a is the median of 0.5, 0.9 and 0.6 ns (a's aggregates left out), b of 0.9
         # and 0.6; the ratio is the last column's over the floor.
-        self.assertRegex(rows["BenchmarkBootstrapping"],
-                         r"^BenchmarkBootstrapping +0\.300 ns +0\.700 ns +0\.600 ns +0\.750 ns"
-                         r" +2\.50  0 -> 0$")
-        self.assertRegex(rows["BenchmarkGetBlock"],
-                         r"^BenchmarkGetBlock +- +- +2\.50 ns +3\.00 ns +-  0 -> 0$")
-        self.assertRegex(rows["BenchmarkMixedOperations"], r"^BenchmarkMixedOperations +- +- +-"
-                         r" +- +-  - -> -$")
+        self.assertRegex(
+            rows["BenchmarkBootstrapping"],
+            r"^BenchmarkBootstrapping +0\.300 ns +0\.700 ns +0\.600 ns +0\.750 ns"
+            r" +2\.50  0 -> 0$",
+        )
+        self.assertRegex(
+            rows["BenchmarkGetBlock"], r"^BenchmarkGetBlock +- +- +2\.50 ns +3\.00 ns +-  0 -> 0$"
+        )
+        self.assertRegex(
+            rows["BenchmarkMixedOperations"],
+            r"^BenchmarkMixedOperations +- +- +-" r" +- +-  - -> -$",
+        )
 
     def test_every_benchmark_of_the_table_needs_a_floor(self):
         a, _ = self.records()
-        steps = self.write("steps.json", steps_file({"step/harness": [0.3]},
-                                                    ["BenchmarkGetBlock", "BenchmarkNew"]))
-        self.assert_one_line_error(self.run_tool(FLOORS, f"--measured={a}", f"--steps={steps}"),
-                                   1, "floors: no floor model for BenchmarkNew")
+        steps = self.write(
+            "steps.json", steps_file({"step/harness": [0.3]}, ["BenchmarkGetBlock", "BenchmarkNew"])
+        )
+        self.assert_one_line_error(
+            self.run_tool(FLOORS, f"--measured={a}", f"--steps={steps}"),
+            1,
+            "floors: no floor model for BenchmarkNew",
+        )
 
     def test_bad_arguments_and_records_give_one_line_and_status(self):
         a, _ = self.records()
         steps = self.write("steps.json", steps_file({"step/harness": [0.3]}, []))
-        broken = self.write("broken.json", "{\"benchmarks\": [")
+        broken = self.write("broken.json", '{"benchmarks": [')
         cases = [
             (("--runs=0",), 2, "--runs=0: not a whole number from 1 to 100"),
             (("--runs=101",), 2, "--runs=101: not a whole number from 1 to 100"),
@@ -862,19 +1079,26 @@ class FloorsTest(ToolCase):
             (("--build=/nonexistent",), 2, "/nonexistent/engine/chain/chain_test: not built"),
             (("--measured=missing.json", f"--steps={steps}"), 1, "missing.json: cannot read"),
             ((f"--measured={broken}", f"--steps={steps}"), 1, "broken.json: not JSON"),
-            ((f"--measured={a}", f"--steps={a}"), 1,
-             "no \"floors_iterations\" in its context: not a record of chain_floors"),
+            (
+                (f"--measured={a}", f"--steps={a}"),
+                1,
+                'no "floors_iterations" in its context: not a record of chain_floors',
+            ),
         ]
         for args, status, words in cases:
             with self.subTest(args=args):
-                self.assert_one_line_error(self.run_tool(FLOORS, *args), status, "floors: ",
-                                           words)
+                self.assert_one_line_error(self.run_tool(FLOORS, *args), status, "floors: ", words)
 
     @unittest.skipUnless(os.environ.get("FLOORS_BUILD"), "needs FLOORS_BUILD, a build folder")
     def test_chain_floors_measures_every_step_the_floors_need(self):
         a, _ = self.records()
-        proc = self.run_tool(FLOORS, f"--measured={a}", f"--build={os.environ['FLOORS_BUILD']}",
-                             f"--work={self.dir}", "--benchmark_filter=step/")
+        proc = self.run_tool(
+            FLOORS,
+            f"--measured={a}",
+            f"--build={os.environ['FLOORS_BUILD']}",
+            f"--work={self.dir}",
+            "--benchmark_filter=step/",
+        )
         self.assertEqual(proc.returncode, 0, proc.stderr)
         lines = proc.stdout.splitlines()[1:]
         # Every benchmark of chain_test's table, in its order, has a floor: no step it needs

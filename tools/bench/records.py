@@ -33,8 +33,15 @@ SMALLEST, LARGEST = 1e-9, 1e15
 _SETTING_KEYS = ("iterations", "repeats", "threads", "min_time", "min_warmup_time")
 _SETTING_FLAGS = ("real_time", "process_time", "manual_time")
 
-PARAMETERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "engine",
-                          "chain", "workloads", "parameters.json")
+PARAMETERS = os.path.join(
+    os.path.dirname(os.path.abspath(__file__)),
+    "..",
+    "..",
+    "engine",
+    "chain",
+    "workloads",
+    "parameters.json",
+)
 
 
 class ResultsError(Exception):
@@ -106,11 +113,13 @@ class Results:
         if any(b.aggregate_median for b in self.benchmarks.values()):
             raise ResultsError(
                 f"{self.path}: holds only aggregates (mean, median, ...), not the repetitions; "
-                "record without --benchmark_report_aggregates_only")
+                "record without --benchmark_report_aggregates_only"
+            )
         if any(b.repetitions() == 1 for b in self.benchmarks.values()):
             raise ResultsError(
                 f"{self.path}: every benchmark ran once, so there are no repetitions to test; "
-                "record with --benchmark_repetitions=5 or more")
+                "record with --benchmark_repetitions=5 or more"
+            )
         raise ResultsError(f"{self.path}: no benchmark succeeded, so there is nothing to test")
 
 
@@ -139,8 +148,7 @@ def parameters():
 
 def _is_number(value):
     # bool is an int in Python; JSON true is no measurement.
-    return not isinstance(value, bool) and isinstance(value, (int, float)) \
-        and math.isfinite(value)
+    return not isinstance(value, bool) and isinstance(value, (int, float)) and math.isfinite(value)
 
 
 def _number(entry, key, where, required=True):
@@ -148,15 +156,17 @@ def _number(entry, key, where, required=True):
     if value is None and not required:
         return None
     if not _is_number(value):
-        raise ResultsError(f"{where}: \"{key}\" is {json.dumps(value)}, not a finite number")
+        raise ResultsError(f'{where}: "{key}" is {json.dumps(value)}, not a finite number')
     return float(value)
 
 
 def _figure(value, key, where):
     """A figure per iteration, refused unless it is one that a run can report."""
     if value != 0 and not SMALLEST <= value <= LARGEST:
-        raise ResultsError(f"{where}: \"{key}\" is {value:g}, not 0 or between "
-                           f"{SMALLEST:g} and {LARGEST:g} per iteration")
+        raise ResultsError(
+            f'{where}: "{key}" is {value:g}, not 0 or between '
+            f"{SMALLEST:g} and {LARGEST:g} per iteration"
+        )
     return value
 
 
@@ -167,9 +177,9 @@ def _run_name(entry, where):
         name = entry.get("name")
         aggregate = entry.get("aggregate_name")
         if isinstance(name, str) and isinstance(aggregate, str) and name.endswith("_" + aggregate):
-            name = name[:-len(aggregate) - 1]
+            name = name[: -len(aggregate) - 1]
     if not isinstance(name, str) or not name:
-        raise ResultsError(f"{where}: has no \"name\"")
+        raise ResultsError(f'{where}: has no "name"')
     return name
 
 
@@ -177,10 +187,12 @@ def _measures(entry, where):
     """The time per iteration in nanoseconds and the allocation counters of one entry."""
     unit = entry.get("time_unit")
     if unit not in _NANOS_PER_UNIT:
-        raise ResultsError(
-            f"{where}: \"time_unit\" is {json.dumps(unit)}, not one of ns, us, ms, s")
-    found = {TIME: _figure(_number(entry, "real_time", where) * _NANOS_PER_UNIT[unit],
-                           "real_time", where)}
+        raise ResultsError(f'{where}: "time_unit" is {json.dumps(unit)}, not one of ns, us, ms, s')
+    found = {
+        TIME: _figure(
+            _number(entry, "real_time", where) * _NANOS_PER_UNIT[unit], "real_time", where
+        )
+    }
     for counter in (BYTES, ALLOCS):
         value = _number(entry, counter, where, required=False)
         if value is not None:
@@ -203,7 +215,8 @@ def read_json(path):
         raise ResultsError(f"{path}: not JSON: the file is not UTF-8 text") from None
     except json.JSONDecodeError as e:
         raise ResultsError(
-            f"{path}: not JSON: {e.msg} at line {e.lineno} column {e.colno}") from None
+            f"{path}: not JSON: {e.msg} at line {e.lineno} column {e.colno}"
+        ) from None
     except RecursionError:
         raise ResultsError(f"{path}: not JSON this tool can read: nested too deeply") from None
 
@@ -217,8 +230,9 @@ def from_document(path, doc):
     """The results in a document read from path; raises ResultsError as load does."""
     if not isinstance(doc, dict) or not isinstance(doc.get("benchmarks"), list):
         raise ResultsError(
-            f"{path}: not Google Benchmark JSON output: no \"benchmarks\" list "
-            "(record with --benchmark_out_format=json)")
+            f'{path}: not Google Benchmark JSON output: no "benchmarks" list '
+            "(record with --benchmark_out_format=json)"
+        )
     entries = doc["benchmarks"]
     if not entries:
         raise ResultsError(f"{path}: holds no benchmark results (did the filter match nothing?)")
@@ -249,8 +263,9 @@ def from_document(path, doc):
                 bench.aggregate_median = _measures(entry, where)
             continue
         if run_type != "iteration":
-            raise ResultsError(f"{where}: \"run_type\" is {json.dumps(run_type)}, "
-                               "not \"iteration\" or \"aggregate\"")
+            raise ResultsError(
+                f'{where}: "run_type" is {json.dumps(run_type)}, ' 'not "iteration" or "aggregate"'
+            )
         bench = benchmarks.setdefault(name, Benchmark())
         if entry.get("error_occurred"):
             message = entry.get("error_message")
@@ -259,12 +274,13 @@ def from_document(path, doc):
         iterations = _number(entry, "iterations", where, required=False)
         if iterations is not None:
             if iterations < 1 or iterations != int(iterations):
-                raise ResultsError(f"{where}: \"iterations\" is {iterations:g}, "
-                                   "not a whole number above 0")
+                raise ResultsError(
+                    f'{where}: "iterations" is {iterations:g}, ' "not a whole number above 0"
+                )
             bench.iterations.add(int(iterations))
         round_ = entry.get("round")
         if round_ is not None and (not _is_number(round_) or round_ != int(round_)):
-            raise ResultsError(f"{where}: \"round\" is {json.dumps(round_)}, not a whole number")
+            raise ResultsError(f'{where}: "round" is {json.dumps(round_)}, not a whole number')
         for measure, value in _measures(entry, where).items():
             bench.samples[measure].append(value)
             bench.rounds[measure].append(None if round_ is None else int(round_))

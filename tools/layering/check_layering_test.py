@@ -25,9 +25,19 @@ RULE_CYCLE = "the targets' dependencies must form no cycle; remove one of these 
 
 def configure(name, fixed):
     build = os.path.join(BUILD, name)
-    subprocess.run([CMAKE, "-S", FIXTURE, "-B", build, f"-DFIXED={'ON' if fixed else 'OFF'}",
-                    f"-DLCC_CMAKE_DIR={os.path.join(HERE, '..', '..', 'cmake')}"],
-                   check=True, capture_output=True)
+    subprocess.run(
+        [
+            CMAKE,
+            "-S",
+            FIXTURE,
+            "-B",
+            build,
+            f"-DFIXED={'ON' if fixed else 'OFF'}",
+            f"-DLCC_CMAKE_DIR={os.path.join(HERE, '..', '..', 'cmake')}",
+        ],
+        check=True,
+        capture_output=True,
+    )
     return os.path.join(build, "layering.json")
 
 
@@ -40,37 +50,41 @@ class CheckLayering(unittest.TestCase):
         r = check(configure("broken", fixed=False))
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertEqual(r.stderr, "")
-        self.assertEqual(r.stdout.splitlines(), [
-            # placement
-            "lcc_stray (stray) is in no layer: add its folder to the layer it belongs to in "
-            "layers.txt",
-            'layers.txt:3: "loose" places no target: fix or remove it',
-            # the graph: an upward edge that closes a cycle, and a cycle within one layer
-            "lcc_down (low) depends on lcc_ring_c (middle), a higher layer: " + RULE_DEPEND
-            + "; move what lcc_down needs down, or the code that needs it up",
-            "dependency cycle lcc_down (low) -> lcc_ring_c (middle) -> lcc_down (low): "
-            + RULE_CYCLE,
-            "dependency cycle lcc_ring_a (middle) -> lcc_ring_b (middle) -> lcc_ring_a (middle): "
-            + RULE_CYCLE,
-            # includes, by target and file
-            'app/main.cpp:3: includes "loose/loose.h", which no target owns '
-            "(no package library in its folder lists it)",
-            'base/base_up.cpp:1: lcc_base (low) includes "high/high.h" of lcc_high (top), a '
-            "higher layer: " + RULE_USE + "; move what it needs down, or this code up",
-            'mid/mid.cpp:2: includes "quiet/quiet.h" of lcc_quiet: lcc_mid does not depend on '
-            "it: lcc_mid should declare lcc_quiet as a dependency",
-            'mid/mid_peek.cpp:1: includes "quiet/quiet_internal.h", internal to lcc_quiet: only '
-            "its own files and the executables of its folder may include it",
-            'ring/a/a_back.cpp:1: includes "ring/c/c.h" of lcc_ring_c: lcc_ring_a does not '
-            "depend on it, and declaring it would close a cycle (lcc_ring_c depends on "
-            "lcc_ring_a); move what both need into one of them or a lower target",
-            'quiet/leak.h:3: includes "quiet/quiet_internal.h", internal to lcc_quiet: a public '
-            "header may not include it, its dependents would read it",
-            'quiet/quiet.h:3: includes "base/base.h" of lcc_base: lcc_quiet depends on it '
-            "privately only, and its headers are read by its dependents: lcc_quiet should "
-            "declare lcc_base as a public dependency",
-            "layering broken: 12 problems",
-        ])
+        self.assertEqual(
+            r.stdout.splitlines(),
+            [
+                # placement
+                "lcc_stray (stray) is in no layer: add its folder to the layer it belongs to in "
+                "layers.txt",
+                'layers.txt:3: "loose" places no target: fix or remove it',
+                # the graph: an upward edge that closes a cycle, and a cycle within one layer
+                "lcc_down (low) depends on lcc_ring_c (middle), a higher layer: "
+                + RULE_DEPEND
+                + "; move what lcc_down needs down, or the code that needs it up",
+                "dependency cycle lcc_down (low) -> lcc_ring_c (middle) -> lcc_down (low): "
+                + RULE_CYCLE,
+                "dependency cycle lcc_ring_a (middle) -> lcc_ring_b (middle) -> lcc_ring_a (middle): "
+                + RULE_CYCLE,
+                # includes, by target and file
+                'app/main.cpp:3: includes "loose/loose.h", which no target owns '
+                "(no package library in its folder lists it)",
+                'base/base_up.cpp:1: lcc_base (low) includes "high/high.h" of lcc_high (top), a '
+                "higher layer: " + RULE_USE + "; move what it needs down, or this code up",
+                'mid/mid.cpp:2: includes "quiet/quiet.h" of lcc_quiet: lcc_mid does not depend on '
+                "it: lcc_mid should declare lcc_quiet as a dependency",
+                'mid/mid_peek.cpp:1: includes "quiet/quiet_internal.h", internal to lcc_quiet: only '
+                "its own files and the executables of its folder may include it",
+                'ring/a/a_back.cpp:1: includes "ring/c/c.h" of lcc_ring_c: lcc_ring_a does not '
+                "depend on it, and declaring it would close a cycle (lcc_ring_c depends on "
+                "lcc_ring_a); move what both need into one of them or a lower target",
+                'quiet/leak.h:3: includes "quiet/quiet_internal.h", internal to lcc_quiet: a public '
+                "header may not include it, its dependents would read it",
+                'quiet/quiet.h:3: includes "base/base.h" of lcc_base: lcc_quiet depends on it '
+                "privately only, and its headers are read by its dependents: lcc_quiet should "
+                "declare lcc_base as a public dependency",
+                "layering broken: 12 problems",
+            ],
+        )
         # The upward dependency is never what the check asks for.
         self.assertNotIn("should declare lcc_high", r.stdout)
         self.assertNotIn("should declare lcc_ring_c", r.stdout)
@@ -79,8 +93,9 @@ class CheckLayering(unittest.TestCase):
         # Among its includes: the internal header from its owner and from its folder's test.
         r = check(configure("fixed", fixed=True))
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertEqual(r.stdout, "layering ok: 11 targets in 3 layers, "
-                                   "17 project includes in 16 files\n")
+        self.assertEqual(
+            r.stdout, "layering ok: 11 targets in 3 layers, " "17 project includes in 16 files\n"
+        )
 
     def test_a_cycle_is_shown_by_its_shortest_loop(self):
         # lcc_a reaches lcc_b and lcc_c and back, but the shortest loop among them leaves it out.
@@ -91,15 +106,34 @@ class CheckLayering(unittest.TestCase):
         deps = {"lcc_a": ["lcc_b"], "lcc_b": ["lcc_c"], "lcc_c": ["lcc_b", "lcc_a"]}
         path = os.path.join(tmp, "layering.json")
         with open(path, "w", encoding="utf-8") as f:
-            json.dump({"root": tmp, "layers": "layers.txt", "targets": [
-                {"name": n, "type": "STATIC_LIBRARY", "dir": tmp, "package": False,
-                 "SOURCES": [], "LINK_LIBRARIES": d, "INTERFACE_LINK_LIBRARIES": d}
-                for n, d in deps.items()]}, f)
+            json.dump(
+                {
+                    "root": tmp,
+                    "layers": "layers.txt",
+                    "targets": [
+                        {
+                            "name": n,
+                            "type": "STATIC_LIBRARY",
+                            "dir": tmp,
+                            "package": False,
+                            "SOURCES": [],
+                            "LINK_LIBRARIES": d,
+                            "INTERFACE_LINK_LIBRARIES": d,
+                        }
+                        for n, d in deps.items()
+                    ],
+                },
+                f,
+            )
         r = check(path)
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-        self.assertEqual(r.stdout.splitlines(), [
-            "dependency cycle lcc_b (one) -> lcc_c (one) -> lcc_b (one): " + RULE_CYCLE,
-            "layering broken: 1 problem"])
+        self.assertEqual(
+            r.stdout.splitlines(),
+            [
+                "dependency cycle lcc_b (one) -> lcc_c (one) -> lcc_b (one): " + RULE_CYCLE,
+                "layering broken: 1 problem",
+            ],
+        )
 
     def test_unreadable_input_is_refused_with_one_line(self):
         good_path = configure("inputs", fixed=True)
@@ -125,18 +159,29 @@ class CheckLayering(unittest.TestCase):
             ("no root", without("root"), 'missing text field "root"'),
             ("no layer file", without("layers"), 'missing text field "layers"'),
             ("no targets", without("targets"), 'missing list field "targets"'),
-            ("target without sources", without("SOURCES", lambda d: d["targets"][0]),
-             'targets[0]: missing list-of-text field "SOURCES"'),
-            ("root not a folder", dict(good, root=os.path.join(tmp, "gone")),
-             "is not a folder"),
-            ("layer file missing", dict(good, layers=os.path.join(tmp, "gone.txt")),
-             "cannot read the layer file"),
-            ("entries before a layer", layers("  base\nlow: mid\n"),
-             ":1: folders before the first layer"),
+            (
+                "target without sources",
+                without("SOURCES", lambda d: d["targets"][0]),
+                'targets[0]: missing list-of-text field "SOURCES"',
+            ),
+            ("root not a folder", dict(good, root=os.path.join(tmp, "gone")), "is not a folder"),
+            (
+                "layer file missing",
+                dict(good, layers=os.path.join(tmp, "gone.txt")),
+                "cannot read the layer file",
+            ),
+            (
+                "entries before a layer",
+                layers("  base\nlow: mid\n"),
+                ":1: folders before the first layer",
+            ),
             ("layer line without colon", layers("low base\n"), ':1: expected "layer: folders'),
             ("layer twice", layers("low: base\nlow: mid\n"), ":2: layer low is declared twice"),
-            ("entry twice", layers("low: base\ntop: app base\n"),
-             ':2: "base" is already listed on line 1'),
+            (
+                "entry twice",
+                layers("low: base\ntop: app base\n"),
+                ':2: "base" is already listed on line 1',
+            ),
             ("entry leaving the tree", layers("low: ../base\n"), '"../base" is not a folder'),
             ("glob with a target", layers("low: ring/*:lcc_ring_a\n"), "is not a folder"),
             ("empty layer", layers("low: base\ntop:\n"), "layer top places nothing"),
@@ -146,8 +191,9 @@ class CheckLayering(unittest.TestCase):
             with self.subTest(what):
                 path = os.path.join(tmp, f"case{i}.json")
                 with open(path, "w", encoding="utf-8") as f:
-                    f.write(description if isinstance(description, str)
-                            else json.dumps(description))
+                    f.write(
+                        description if isinstance(description, str) else json.dumps(description)
+                    )
                 r = check(path)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
                 self.assertEqual(r.stdout, "")
@@ -156,13 +202,16 @@ class CheckLayering(unittest.TestCase):
                 self.assertIn(reason, r.stderr)
         with self.subTest("no description named"):
             r = subprocess.run([sys.executable, CHECK], capture_output=True, text=True)
-            self.assertEqual((r.returncode, r.stdout, r.stderr),
-                             (2, "", "usage: check_layering LAYERING_JSON\n"))
+            self.assertEqual(
+                (r.returncode, r.stdout, r.stderr), (2, "", "usage: check_layering LAYERING_JSON\n")
+            )
         with self.subTest("no such file"):
             r = check(os.path.join(tmp, "absent.json"))
             self.assertEqual((r.returncode, r.stdout), (2, ""))
-            self.assertEqual(r.stderr.splitlines(), [
-                f"check_layering: cannot read {tmp}/absent.json: No such file or directory"])
+            self.assertEqual(
+                r.stderr.splitlines(),
+                [f"check_layering: cannot read {tmp}/absent.json: No such file or directory"],
+            )
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 // Benchmarks of the basic chain operations on the benchmark engine, of the engine's health
 // report and of the test blocks. The runner times only the loop over the iterations, so
 // whatever comes before it is set-up; allocations are counted from ReportAllocs on.
+#include "engine/chain/benchmarks/benchmarks.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/chain/benchmarks/benchmarks.h"
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/workloads/benchmark_workloads.h"
@@ -36,7 +37,8 @@ const context::Context ctx = context::Background();
 
 // Fails the benchmark when err is set; the caller then leaves its loop.
 bool Failed(benchmark::State& b, const Error& err) {
-  if (!err) [[likely]] return false;
+  if (!err) [[likely]]
+    return false;
   b.SkipWithError(err.Message().c_str());
   return true;
 }
@@ -50,9 +52,9 @@ bool TooManyIterations(benchmark::State& b, std::size_t bytesPerIteration) {
                       static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   const std::uint64_t limit = memory / bytesPerIteration;
   const auto n = static_cast<std::uint64_t>(b.max_iterations);
-  if (n <= limit) [[likely]] return false;
-  const std::string message = std::to_string(n) +
-                              " iterations keep more than this machine's " +
+  if (n <= limit) [[likely]]
+    return false;
+  const std::string message = std::to_string(n) + " iterations keep more than this machine's " +
                               std::to_string(memory) + " bytes of memory; at most " +
                               std::to_string(limit) + " iterations can run";
   b.SkipWithError(message.c_str());
@@ -159,9 +161,10 @@ void BenchmarkProcessSingleVote(benchmark::State& b) {
   }
 }
 
-
-#define LCC_REORG(name) \
-  void name(benchmark::State& b) { benchmarkChainReorg(b, params::name::chain, params::name::depth); }
+#define LCC_REORG(name)                                               \
+  void name(benchmark::State& b) {                                    \
+    benchmarkChainReorg(b, params::name::chain, params::name::depth); \
+  }
 LCC_REORG(BenchmarkChainReorgShallow)
 LCC_REORG(BenchmarkChainReorgDeep)
 LCC_REORG(BenchmarkChainReorgVeryDeep)

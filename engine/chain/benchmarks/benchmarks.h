@@ -10,28 +10,28 @@
 
 // Benchmarks of the benchmark engine, the engine's health report and the test blocks; X_SUB
 // names a benchmark made of named sub-benchmarks.
-#define LCC_CHAIN_BENCHMARKS(X, X_SUB)                           \
-  X(BenchmarkAddSingleBlock)                                     \
-  X(BenchmarkAddBlockBatch100)                                   \
-  X(BenchmarkAddBlockBatch1000)                                  \
-  X(BenchmarkAddBlockBatch10000)                                 \
-  X(BenchmarkProcessSingleVote)                                  \
-  X(BenchmarkProcessVoteBatch100)                                \
-  X(BenchmarkProcessVoteBatch1000)                               \
-  X(BenchmarkChainReorgShallow)                                  \
-  X(BenchmarkChainReorgDeep)                                     \
-  X(BenchmarkChainReorgVeryDeep)                                 \
-  X(BenchmarkFinalizationCheck)                                  \
-  X(BenchmarkConcurrentBlockOperations)                          \
-  X(BenchmarkMixedOperations)                                    \
-  X(BenchmarkEngineStartStop)                                    \
-  X(BenchmarkHealthCheck)                                        \
-  X(BenchmarkBlockVerification)                                  \
-  X(BenchmarkBlockAcceptance)                                    \
-  X(BenchmarkBlockRejection)                                     \
-  X(BenchmarkMemoryUsageLargeChain)                              \
-  X_SUB(BenchmarkBlockAdditionTable) /* size-N, N its sizes */  \
-  X(BenchmarkGetBlock)                                           \
+#define LCC_CHAIN_BENCHMARKS(X, X_SUB)                         \
+  X(BenchmarkAddSingleBlock)                                   \
+  X(BenchmarkAddBlockBatch100)                                 \
+  X(BenchmarkAddBlockBatch1000)                                \
+  X(BenchmarkAddBlockBatch10000)                               \
+  X(BenchmarkProcessSingleVote)                                \
+  X(BenchmarkProcessVoteBatch100)                              \
+  X(BenchmarkProcessVoteBatch1000)                             \
+  X(BenchmarkChainReorgShallow)                                \
+  X(BenchmarkChainReorgDeep)                                   \
+  X(BenchmarkChainReorgVeryDeep)                               \
+  X(BenchmarkFinalizationCheck)                                \
+  X(BenchmarkConcurrentBlockOperations)                        \
+  X(BenchmarkMixedOperations)                                  \
+  X(BenchmarkEngineStartStop)                                  \
+  X(BenchmarkHealthCheck)                                      \
+  X(BenchmarkBlockVerification)                                \
+  X(BenchmarkBlockAcceptance)                                  \
+  X(BenchmarkBlockRejection)                                   \
+  X(BenchmarkMemoryUsageLargeChain)                            \
+  X_SUB(BenchmarkBlockAdditionTable) /* size-N, N its sizes */ \
+  X(BenchmarkGetBlock)                                         \
   X(BenchmarkBootstrapping)
 
 namespace lcc::chain {

@@ -73,12 +73,9 @@ TEST(TestBlock, StatusesPrintAsTheirNamesWithTheirNumbers) {
   const struct {
     chain::StatusCode code;
     std::string_view text;
-  } cases[] = {{chain::StatusUnknown, "Unknown (0)"},
-               {chain::StatusProcessing, "Processing (1)"},
-               {chain::StatusAccepted, "Accepted (2)"},
-               {chain::StatusRejected, "Rejected (3)"},
-               {chain::StatusCode{4}, "Invalid (4)"},
-               {chain::StatusCode{255}, "Invalid (255)"}};
+  } cases[] = {{chain::StatusUnknown, "Unknown (0)"},   {chain::StatusProcessing, "Processing (1)"},
+               {chain::StatusAccepted, "Accepted (2)"}, {chain::StatusRejected, "Rejected (3)"},
+               {chain::StatusCode{4}, "Invalid (4)"},   {chain::StatusCode{255}, "Invalid (255)"}};
   for (const auto& c : cases) EXPECT_EQ(::testing::PrintToString(c.code), c.text);
 
   // A failed requirement on a block's status reads in both numberings' own names.

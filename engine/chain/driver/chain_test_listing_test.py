@@ -33,9 +33,13 @@ with open(os.path.join(HERE, "..", "workloads", "parameters.json")) as f:
 
 TESTS = [name for group in lists_of_tests() for _, name in table(group)]
 # A benchmark made of sub-benchmarks has one per size of its parameters.
-BENCHMARKS = [entry for kind, name in table("LCC_CHAIN_BENCHMARKS")
-              for entry in ([name] if kind == "X" else
-                            [f"{name}/size-{n}" for n in PARAMETERS[name]["sizes"]])]
+BENCHMARKS = [
+    entry
+    for kind, name in table("LCC_CHAIN_BENCHMARKS")
+    for entry in (
+        [name] if kind == "X" else [f"{name}/size-{n}" for n in PARAMETERS[name]["sizes"]]
+    )
+]
 
 
 def run(*args):

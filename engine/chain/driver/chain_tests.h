@@ -36,15 +36,15 @@
   X(TestChainWorkflow)
 
 // Failure paths and metrics of the reference consensus.
-#define LCC_CHAIN_FAILURE_TESTS(X)   \
-  X(TestErrorOnAccept)               \
-  X(TestErrorOnRejectSibling)        \
-  X(TestMetricsProcessingError)      \
-  X(TestErrorOnAddDecidedBlock)      \
-  X(TestTransitiveRejectionError)    \
-  X(TestMetricsAcceptedError)        \
-  X(TestMetricsRejectedError)        \
-  X(TestGracefulFailureHandling)     \
+#define LCC_CHAIN_FAILURE_TESTS(X) \
+  X(TestErrorOnAccept)             \
+  X(TestErrorOnRejectSibling)      \
+  X(TestMetricsProcessingError)    \
+  X(TestErrorOnAddDecidedBlock)    \
+  X(TestTransitiveRejectionError)  \
+  X(TestMetricsAcceptedError)      \
+  X(TestMetricsRejectedError)      \
+  X(TestGracefulFailureHandling)   \
   X(TestMetricsAccuracyDuringErrors)
 
 // Transitive voting on the transitive engine.
@@ -55,9 +55,9 @@
   X(TestParentChildRejectionPropagation)           \
   X(TestConfidenceResetScenarios)
 
-#define LCC_CHAIN_TESTS(X)                                                       \
-  LCC_CHAIN_SCENARIO_TESTS(X) LCC_CHAIN_LIFECYCLE_TESTS(X) LCC_CHAIN_FAILURE_TESTS(X) \
-  LCC_CHAIN_TRANSITIVE_VOTING_TESTS(X)
+#define LCC_CHAIN_TESTS(X)    \
+  LCC_CHAIN_SCENARIO_TESTS(X) \
+  LCC_CHAIN_LIFECYCLE_TESTS(X) LCC_CHAIN_FAILURE_TESTS(X) LCC_CHAIN_TRANSITIVE_VOTING_TESTS(X)
 
 namespace lcc::chain {
 

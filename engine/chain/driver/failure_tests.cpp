@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <memory>
 
-#include "engine/chain/driver/chain_tests.h"
 #include "engine/chain/chaintest/test_block.h"
+#include "engine/chain/driver/chain_tests.h"
 #include "engine/chain/models/consensus.h"
 #include "engine/chain/models/error_block.h"
 #include "testing/matchers.h"
@@ -17,8 +17,8 @@ namespace {
 
 using chaintest::BuildChild;
 using chaintest::Genesis;
-using testkit::ErrorIs;
 using ::testing::HasSubstr;
+using testkit::ErrorIs;
 
 const Error errTestError = errors::New("non-nil test error");
 
@@ -99,9 +99,7 @@ void TestErrorOnRejectSibling() {
   ASSERT_THAT(cs->RecordPoll(ctx, OneVoteFor(*a)), ErrorIs(errTestError));
 }
 
-void TestMetricsProcessingError() {
-  ASSERT_NO_FATAL_FAILURE(RequireRefusedAt("blks_processing"));
-}
+void TestMetricsProcessingError() { ASSERT_NO_FATAL_FAILURE(RequireRefusedAt("blks_processing")); }
 
 void TestErrorOnAddDecidedBlock() {
   OwnRegistryModel m;

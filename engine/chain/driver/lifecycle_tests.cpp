@@ -37,8 +37,8 @@ void TestHealthCheck() {
     return;
   }
   const auto it = health->find("healthy");
-  const bool healthy = it != health->end() && it->second.type() == typeid(bool) &&
-                       std::any_cast<bool>(it->second);
+  const bool healthy =
+      it != health->end() && it->second.type() == typeid(bool) && std::any_cast<bool>(it->second);
   if (!healthy) ADD_FAILURE() << "Engine should report healthy";
 }
 

@@ -2,8 +2,8 @@
 #include <array>
 
 #include "database/meterdb/labels.h"
-#include "engine/chain/driver/chain_tests.h"
 #include "engine/chain/chaintest/test_block.h"
+#include "engine/chain/driver/chain_tests.h"
 #include "log/defaults.h"
 #include "metric/metric.h"
 #include "node/utils/sampler/rng.h"
@@ -45,7 +45,7 @@ void Startup() {
 
 int main(int argc, char** argv) {
   lcc::chain::Startup();
-  lcc::testkit::Runner runner(lcc::chain::kTests, lcc::chain::kBenchmarks,
-                              lcc::chain::kFuzzTargets, lcc::chain::kExamples);
+  lcc::testkit::Runner runner(lcc::chain::kTests, lcc::chain::kBenchmarks, lcc::chain::kFuzzTargets,
+                              lcc::chain::kExamples);
   return runner.Run(argc, argv);
 }

@@ -126,8 +126,7 @@ void TestRecordPollTransitivelyResetConfidenceTest() {
 
 void TestErrorOnTransitiveRejectionTest() {
   Voting t;
-  ASSERT_NO_FATAL_FAILURE(
-      t.SetUp({1, 1, 1, 1}, {{1, kGenesis}, {1, kGenesis}, {2, 1, errTest}}));
+  ASSERT_NO_FATAL_FAILURE(t.SetUp({1, 1, 1, 1}, {{1, kGenesis}, {1, kGenesis}, {2, 1, errTest}}));
 
   // Accepting b0 rejects b1, then b1's child b2, whose Reject fails.
   ASSERT_THAT(t.engine->RecordPoll(ctx, t.BagOf({0})), testkit::ErrorIs(errTest));
@@ -135,8 +134,7 @@ void TestErrorOnTransitiveRejectionTest() {
 
 void TestParentChildRejectionPropagation() {
   Voting t;
-  ASSERT_NO_FATAL_FAILURE(
-      t.SetUp({1, 1, 1, 1}, {{1, kGenesis}, {1, kGenesis}, {2, 1}, {3, 2}}));
+  ASSERT_NO_FATAL_FAILURE(t.SetUp({1, 1, 1, 1}, {{1, kGenesis}, {1, kGenesis}, {2, 1}, {3, 2}}));
   auto [b0, b1, b2, b3] = std::tie(t.b[0], t.b[1], t.b[2], t.b[3]);
   ASSERT_EQ(t.engine->NumProcessing(), 4);
 

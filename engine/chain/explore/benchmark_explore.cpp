@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/explore/benchmark_history.h"
 #include "engine/chain/explore/check.h"
 #include "engine/chain/explore/exhaustive.h"
 #include "engine/chain/explore/history.h"
+#include "engine/chain/models/benchmark_engine.h"
 
 namespace lcc::chain::explore {
 namespace {
@@ -144,12 +144,8 @@ class BenchRun {
       want_.withVoteMap.insert(blk.id);
     };
     switch (step.op) {
-      case BenchOp::kAdd:
-        add(Make(blocks_, At(blocks_, step.ref)));
-        break;
-      case BenchOp::kReAdd:
-        add(At(blocks_, step.ref));
-        break;
+      case BenchOp::kAdd: add(Make(blocks_, At(blocks_, step.ref))); break;
+      case BenchOp::kReAdd: add(At(blocks_, step.ref)); break;
       case BenchOp::kVote: {
         const ids::ID id = Named(blocks_, step.ref);
         want_.votes.Vote(engine_, id, step.first, step.count);
@@ -162,9 +158,7 @@ class BenchRun {
         want_.preferred = tip.id;
         break;
       }
-      case BenchOp::kCheck:
-        want_.votes.Check(engine_, Named(blocks_, step.ref), n);
-        break;
+      case BenchOp::kCheck: want_.votes.Check(engine_, Named(blocks_, step.ref), n); break;
       case BenchOp::kReset:
         engine_.Reset();
         RequireSame(false, engine_.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
@@ -249,23 +243,18 @@ TEST(BenchmarkEngine, HoldsItsInvariantsOverEveryShortHistory) {
 void RunStep(BenchmarkEngine& engine, const Blocks& blocks, const BenchStep& step,
              std::vector<bool>& answers) {
   switch (step.op) {
-    case BenchOp::kAdd:
-      (void)engine.AddBlock(*blocks[step.ref]);
-      break;
+    case BenchOp::kAdd: (void)engine.AddBlock(*blocks[step.ref]); break;
     case BenchOp::kVote:
       for (int v = step.first; v < step.first + step.count; ++v) {
         (void)engine.AddVote(Named(blocks, step.ref), VoterID(v));
       }
       break;
-    case BenchOp::kReorg:
-      (void)engine.ProcessReorg(At(blocks, step.ref));
-      break;
+    case BenchOp::kReorg: (void)engine.ProcessReorg(At(blocks, step.ref)); break;
     case BenchOp::kCheck:
       answers.push_back(engine.CheckFinalization(Named(blocks, step.ref)));
       break;
     case BenchOp::kReAdd:
-    case BenchOp::kReset:
-      break;
+    case BenchOp::kReset: break;
   }
 }
 
@@ -392,9 +381,9 @@ void CheckConcurrentEnd(const BenchmarkEngine& engine, const Blocks& blocks,
       Require(!answer || want.votes.Finalized(id), kEnd,
               "a block is seen finalized only when 67 distinct voters voted for it: " + which +
                   " expected false, found true");
-      Require(answer || !seenFinalized.contains(id), kEnd,
-              "a finalized block stays finalized: " + which +
-                  " expected true as before, found false");
+      Require(
+          answer || !seenFinalized.contains(id), kEnd,
+          "a finalized block stays finalized: " + which + " expected true as before, found false");
       if (answer) seenFinalized.insert(id);
     }
   }

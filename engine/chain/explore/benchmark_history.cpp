@@ -41,22 +41,14 @@ void Show(const BenchStep& step, int& made, bool concurrent, std::ostream& os) {
         ++made;
       }
       break;
-    case BenchOp::kReAdd:
-      Target(os << "add ", step.ref, made) << " again";
-      break;
+    case BenchOp::kReAdd: Target(os << "add ", step.ref, made) << " again"; break;
     case BenchOp::kVote:
       Target(os << "voters " << step.first << ".." << step.first + step.count - 1 << " vote for ",
              step.ref, made);
       break;
-    case BenchOp::kReorg:
-      Target(os << "reorganise to ", step.ref, made);
-      break;
-    case BenchOp::kCheck:
-      Target(os << "check ", step.ref, made);
-      break;
-    case BenchOp::kReset:
-      os << "reset";
-      break;
+    case BenchOp::kReorg: Target(os << "reorganise to ", step.ref, made); break;
+    case BenchOp::kCheck: Target(os << "check ", step.ref, made); break;
+    case BenchOp::kReset: os << "reset"; break;
   }
 }
 
@@ -85,8 +77,10 @@ rc::Gen<ConcurrentHistory> ConcurrentHistories() {
     // A thread's Add names a block by number; the others count back from the newest.
     const auto adds = rc::gen::map(rc::gen::inRange(1, blocks + 1),
                                    [](int b) { return Referring(BenchOp::kAdd, b); });
-    const auto steps = rc::gen::weightedOneOf<BenchStep>(
-        {{3, adds}, {4, Votes()}, {1, Referring(BenchOp::kReorg)}, {3, Referring(BenchOp::kCheck)}});
+    const auto steps = rc::gen::weightedOneOf<BenchStep>({{3, adds},
+                                                          {4, Votes()},
+                                                          {1, Referring(BenchOp::kReorg)},
+                                                          {3, Referring(BenchOp::kCheck)}});
     const auto thread = rc::gen::scale(0.5, rc::gen::container<std::vector<BenchStep>>(steps));
     return rc::gen::build<ConcurrentHistory>(
         rc::gen::set(&ConcurrentHistory::blocks, rc::gen::container<std::vector<int>>(

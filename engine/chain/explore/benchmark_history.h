@@ -13,8 +13,8 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/explore/check.h"
+#include "engine/chain/models/benchmark_engine.h"
 #include "ids/id.h"
 
 namespace lcc::chain::explore {
@@ -79,7 +79,8 @@ class FinalizationOracle {
     const auto it = voters_.find(id);
     RequireSame(Finalized(id), engine.CheckFinalization(id), step,
                 "a block is finalized exactly when 67 distinct voters voted for it: "
-                "CheckFinalization of " + Name(id) + " after " +
+                "CheckFinalization of " +
+                    Name(id) + " after " +
                     std::to_string(it == voters_.end() ? 0 : it->second.size()) +
                     " distinct voters");
   }

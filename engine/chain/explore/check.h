@@ -62,7 +62,7 @@ std::string Name(const ids::ID& id);
 inline void Show(std::ostream& os, const ids::ID& id) { os << Name(id); }
 inline void Show(std::ostream& os, const ids::NodeID& id) { os << id; }
 template <typename T>
-  requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 void Show(std::ostream& os, T v) {
   if constexpr (std::is_same_v<T, bool>) {
     os << (v ? "true" : "false");
@@ -72,7 +72,7 @@ void Show(std::ostream& os, T v) {
 }
 // Codes with a printer of their own (gtest's PrintTo) print as it does.
 template <typename T>
-  requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 void Show(std::ostream& os, T v) {
   if constexpr (requires { PrintTo(v, &os); }) {
     PrintTo(v, &os);
@@ -89,7 +89,7 @@ void Show(std::ostream& os, const T* p) {
 template <typename... T>
 void Show(std::ostream& os, const std::tuple<T...>& t);
 template <typename Range>
-  requires requires(const Range& r) { r.begin(); }
+requires requires(const Range& r) { r.begin(); }
 void Show(std::ostream& os, const Range& r);
 template <typename A, typename B>
 void Show(std::ostream& os, const std::pair<A, B>& p) {
@@ -105,7 +105,7 @@ void Show(std::ostream& os, const std::tuple<T...>& t) {
   os << ')';
 }
 template <typename Range>
-  requires requires(const Range& r) { r.begin(); }
+requires requires(const Range& r) { r.begin(); }
 void Show(std::ostream& os, const Range& r) {
   os << '{';
   const char* sep = "";
@@ -139,12 +139,14 @@ inline std::string Said(const Error& err) {
 // errors made afresh on every call).
 inline void RequireSameError(const Error& expected, const Error& found, int step,
                              const std::string& what, bool byMessage = false) {
-  const bool same = byMessage ? (!expected == !found && (!found || expected.Message() == found.Message()))
-                              : expected == found;
-  Require(same, step, what + ": expected " + Said(expected) + ", found " + Said(found) +
-                          (byMessage || same || Said(expected) != Said(found)
-                               ? ""
-                               : " (another error value with the same message)"));
+  const bool same = byMessage
+                        ? (!expected == !found && (!found || expected.Message() == found.Message()))
+                        : expected == found;
+  Require(same, step,
+          what + ": expected " + Said(expected) + ", found " + Said(found) +
+              (byMessage || same || Said(expected) != Said(found)
+                   ? ""
+                   : " (another error value with the same message)"));
 }
 
 // The keys of table in the order a model walked its own table: those of order first, then the

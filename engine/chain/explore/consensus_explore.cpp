@@ -8,17 +8,17 @@
 
 #include <map>
 #include <memory>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/chain/chaintest/test_block.h"
-#include "engine/chain/models/consensus.h"
 #include "engine/chain/explore/check.h"
 #include "engine/chain/explore/exhaustive.h"
 #include "engine/chain/explore/history.h"
 #include "engine/chain/explore/naive_consensus.h"
+#include "engine/chain/models/consensus.h"
 #include "engine/chain/status.h"
 #include "platform/metrics/metrics.h"
 
@@ -146,12 +146,8 @@ class ConsensusRun {
         Add(Make(parent), n);
         break;
       }
-      case Op::kAddOrphan:
-        Add(Make(UnknownID()), n);
-        break;
-      case Op::kReAdd:
-        Add(At(step.ref), n);
-        break;
+      case Op::kAddOrphan: Add(Make(UnknownID()), n); break;
+      case Op::kReAdd: Add(At(step.ref), n); break;
       case Op::kAddCopy: {
         const RecordingBlock& original = At(step.ref);
         Add(*copies_.emplace_back(std::make_unique<RecordingBlock>(original.number, original.id,
@@ -159,18 +155,10 @@ class ConsensusRun {
             n);
         break;
       }
-      case Op::kPoll:
-        Poll(step.votes, n);
-        break;
-      case Op::kFailAccept:
-        At(step.ref).failAccept = true;
-        break;
-      case Op::kFailReject:
-        At(step.ref).failReject = true;
-        break;
-      case Op::kHeal:
-        At(step.ref).failAccept = At(step.ref).failReject = false;
-        break;
+      case Op::kPoll: Poll(step.votes, n); break;
+      case Op::kFailAccept: At(step.ref).failAccept = true; break;
+      case Op::kFailReject: At(step.ref).failReject = true; break;
+      case Op::kHeal: At(step.ref).failAccept = At(step.ref).failReject = false; break;
     }
   }
 
@@ -184,8 +172,7 @@ class ConsensusRun {
                        "Add of the last accepted block or under an unknown parent");
       return;
     }
-    RequireSameError(Error{}, err, n,
-                     "Add under a known parent, whatever the parent's decision");
+    RequireSameError(Error{}, err, n, "Add under a known parent, whatever the parent's decision");
     table_[blk.id] = &blk;
     processing_.insert(blk.id);
     ++adds_;
@@ -228,7 +215,8 @@ class ConsensusRun {
     if (calls.empty()) {
       Require(!err && topMayChangeNothing, n,
               "a poll decides nothing only when a top-voted identifier is empty or unknown: "
-              "found no decision, " + Said(err) + ", with a top count of " + std::to_string(top));
+              "found no decision, " +
+                  Said(err) + ", with a top count of " + std::to_string(top));
       return;
     }
     const Call& first = calls.front();
@@ -240,7 +228,8 @@ class ConsensusRun {
     if (!first.ok) {
       Require(calls.size() == 1 && err == chosen.acceptErr, n,
               "a failed Accept ends the poll with its error, unchanged, touching nothing else: "
-              "found " + std::to_string(calls.size() - 1) + " more calls and " + Said(err));
+              "found " +
+                  std::to_string(calls.size() - 1) + " more calls and " + Said(err));
       return;
     }
     processing_.erase(chosen.id);
@@ -259,8 +248,9 @@ class ConsensusRun {
       const RecordingBlock& blk = *blocks_[c.block];
       Require(!c.accept && conflicting.contains(c.block), n,
               "after the acceptance only siblings of the accepted block and their descendants "
-              "are rejected: expected one of " + Shown(conflicting) + ", found " +
-                  (c.accept ? "Accept b" : "Reject b") + std::to_string(c.block));
+              "are rejected: expected one of " +
+                  Shown(conflicting) + ", found " + (c.accept ? "Accept b" : "Reject b") +
+                  std::to_string(c.block));
       Require(!rejected.contains(c.block), n,
               "a poll rejects a block at most once: found b" + std::to_string(c.block) +
                   " rejected again");
@@ -268,9 +258,9 @@ class ConsensusRun {
       Subtree(blk.id, below);
       for (int d : below) {
         Require(rejected.contains(d), n,
-                "descendants are rejected before their ancestors: expected b" +
-                    std::to_string(d) + " rejected before its ancestor b" +
-                    std::to_string(c.block) + ", found it not rejected yet");
+                "descendants are rejected before their ancestors: expected b" + std::to_string(d) +
+                    " rejected before its ancestor b" + std::to_string(c.block) +
+                    ", found it not rejected yet");
       }
       if (!c.ok) {
         Require(i + 1 == calls.size() && err == blk.rejectErr, n,

@@ -24,9 +24,9 @@
 namespace lcc::chain::explore {
 
 struct Explored {
-  int depth = 0;             // the deepest level finished
+  int depth = 0;  // the deepest level finished
   std::int64_t histories = 0;
-  std::int64_t states = 0;   // distinct states reached
+  std::int64_t states = 0;  // distinct states reached
   double seconds = 0;
 };
 
@@ -77,7 +77,8 @@ Explored Exhaust(const char* model, int depth, Make make, StepsAfter stepsAfter)
           std::ostringstream shown;
           showValue(h, shown);
           ADD_FAILURE() << model << ": a shortest counterexample (" << h.steps.size()
-                        << " steps):" << shown.str() << "\n" << Broken(r);
+                        << " steps):" << shown.str() << "\n"
+                        << Broken(r);
           return e;
         }
         if (seen.insert(run->Fingerprint()).second) next.push_back(std::move(h.steps));

@@ -118,15 +118,9 @@ void showValue(const History& history, std::ostream& os) {
         Block(os, Resolve(step.ref, made));
         ++made;
         break;
-      case Op::kAddOrphan:
-        Block(os << "add ", made++) << " under an unknown parent";
-        break;
-      case Op::kReAdd:
-        Block(os << "add ", Resolve(step.ref, made)) << " again";
-        break;
-      case Op::kAddCopy:
-        Block(os << "add a copy of ", Resolve(step.ref, made));
-        break;
+      case Op::kAddOrphan: Block(os << "add ", made++) << " under an unknown parent"; break;
+      case Op::kReAdd: Block(os << "add ", Resolve(step.ref, made)) << " again"; break;
+      case Op::kAddCopy: Block(os << "add a copy of ", Resolve(step.ref, made)); break;
       case Op::kPoll: {
         os << "poll {";
         const char* sep = "";
@@ -151,9 +145,7 @@ void showValue(const History& history, std::ostream& os) {
       case Op::kFailReject:
         Block(os, Resolve(step.ref, made)) << ".Reject fails from now on";
         break;
-      case Op::kHeal:
-        Block(os, Resolve(step.ref, made)) << " decides without failing again";
-        break;
+      case Op::kHeal: Block(os, Resolve(step.ref, made)) << " decides without failing again"; break;
     }
   }
 }

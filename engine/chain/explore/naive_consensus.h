@@ -37,7 +37,9 @@ class NaiveConsensus {
   using Outcome = std::function<Error(const block::Block&, bool accept)>;
 
   NaiveConsensus(const ids::ID& genesisID, const ids::ID& genesisTestBlockID, Outcome outcome)
-      : lastAccepted(genesisID), genesisTestBlock_(genesisTestBlockID), outcome_(std::move(outcome)) {}
+      : lastAccepted(genesisID),
+        genesisTestBlock_(genesisTestBlockID),
+        outcome_(std::move(outcome)) {}
 
   Error Add(block::Block& blk);
   // tableOrder: the order in which the real model walks its blocks.

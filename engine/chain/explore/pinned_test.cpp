@@ -7,8 +7,8 @@
 #include <deque>
 
 #include "engine/chain/explore/history.h"
-#include "engine/chain/status.h"
 #include "engine/chain/models/transitive_engine.h"
+#include "engine/chain/status.h"
 
 namespace lcc::chain::explore {
 namespace {

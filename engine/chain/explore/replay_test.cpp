@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/explore/benchmark_history.h"
 #include "engine/chain/explore/history.h"
+#include "engine/chain/models/benchmark_engine.h"
 
 namespace lcc::chain::explore {
 namespace {

@@ -18,8 +18,8 @@
 #include "engine/chain/explore/exhaustive.h"
 #include "engine/chain/explore/history.h"
 #include "engine/chain/explore/naive_transitive.h"
-#include "engine/chain/status.h"
 #include "engine/chain/models/transitive_engine.h"
+#include "engine/chain/status.h"
 #include "math/math/math.h"
 
 namespace lcc::chain::explore {
@@ -114,12 +114,8 @@ class TransitiveRun {
         Add(Make(parent.IDV, parent.HeightV + 1), n, before);
         break;
       }
-      case Op::kAddOrphan:
-        Add(Make(UnknownID(), 1), n, before);
-        break;
-      case Op::kReAdd:
-        Add(At(step.ref), n, before);
-        break;
+      case Op::kAddOrphan: Add(Make(UnknownID(), 1), n, before); break;
+      case Op::kReAdd: Add(At(step.ref), n, before); break;
       case Op::kAddCopy: {
         const TestBlock& original = At(step.ref);
         TestBlock& copy = *copies_.emplace_back(std::make_unique<TestBlock>());
@@ -129,18 +125,10 @@ class TransitiveRun {
         Add(copy, n, before);
         break;
       }
-      case Op::kPoll:
-        Poll(step.votes, n, before);
-        break;
-      case Op::kFailAccept:
-        Picked(step.ref).block->AcceptV = Picked(step.ref).acceptErr;
-        break;
-      case Op::kFailReject:
-        Picked(step.ref).block->RejectV = Picked(step.ref).rejectErr;
-        break;
-      case Op::kHeal:
-        At(step.ref).AcceptV = At(step.ref).RejectV = Error{};
-        break;
+      case Op::kPoll: Poll(step.votes, n, before); break;
+      case Op::kFailAccept: Picked(step.ref).block->AcceptV = Picked(step.ref).acceptErr; break;
+      case Op::kFailReject: Picked(step.ref).block->RejectV = Picked(step.ref).rejectErr; break;
+      case Op::kHeal: At(step.ref).AcceptV = At(step.ref).RejectV = Error{}; break;
     }
   }
 
@@ -170,7 +158,8 @@ class TransitiveRun {
     const bool parentRejected = Stored(blk.ParentV).StatusV == StatusRejected;
     RequireSame(parentRejected ? StatusRejected : StatusProcessing, blk.StatusV, n,
                 "a block enters processing, or rejected when its parent is rejected: the status "
-                "of " + Name(blk.IDV));
+                "of " +
+                    Name(blk.IDV));
     const auto pref = engine_.blocks.find(before.preference);
     const bool takes = before.preference == before.lastAccepted || pref == engine_.blocks.end() ||
                        blk.HeightV > pref->second->HeightV;
@@ -234,7 +223,8 @@ class TransitiveRun {
     for (const auto& [id, count] : engine_.votes) {
       RequireSame(tally(id), count, n,
                   "the tally counts each vote for its block and the block's ancestors below the "
-                  "last accepted block: the tally of " + Name(id));
+                  "last accepted block: the tally of " +
+                      Name(id));
       const auto old = before.confidence.find(id);
       const std::int64_t was = old == before.confidence.end() ? 0 : old->second;
       const std::int64_t next = count >= params_.AlphaConfidence ? was + 1 : 0;
@@ -260,8 +250,9 @@ class TransitiveRun {
       if (blk.StatusV == StatusAccepted) {
         Require(reached(id), n,
                 "a block is accepted only when it or a descendant had AlphaConfidence votes in "
-                "Beta consecutive polls: expected one of " + Shown(finalizing) + " at or below " +
-                    Name(id) + ", found " + Name(id) + " accepted without");
+                "Beta consecutive polls: expected one of " +
+                    Shown(finalizing) + " at or below " + Name(id) + ", found " + Name(id) +
+                    " accepted without");
       } else if (blk.StatusV == StatusRejected) {
         bool conflicts = false;
         for (ids::ID cur = id; cur != ids::Empty && !conflicts; cur = Stored(cur).ParentV) {
@@ -277,8 +268,9 @@ class TransitiveRun {
     const bool moved = engine_.lastAccepted != before.lastAccepted;
     Require(!moved || std::find(finalizing.begin(), finalizing.end(), engine_.lastAccepted) !=
                           finalizing.end(),
-            n, "lastAccepted moves only to a block that reached Beta in the poll: expected one of " +
-                   Shown(finalizing) + ", found " + Name(engine_.lastAccepted));
+            n,
+            "lastAccepted moves only to a block that reached Beta in the poll: expected one of " +
+                Shown(finalizing) + ", found " + Name(engine_.lastAccepted));
 
     if (err) {
       bool named = false;
@@ -289,8 +281,9 @@ class TransitiveRun {
           const StatusCode refused = err == m.acceptErr ? StatusAccepted : StatusRejected;
           Require(
               was != before.status.end() && (m.block->StatusV != refused || was->second == refused),
-              n, "the block whose decision failed does not take the refused status: found " +
-                     Name(m.block->IDV) + " " + Shown(m.block->StatusV));
+              n,
+              "the block whose decision failed does not take the refused status: found " +
+                  Name(m.block->IDV) + " " + Shown(m.block->StatusV));
         }
       }
       Require(named, n,
@@ -317,23 +310,25 @@ class TransitiveRun {
     }
     Require(finalizing.empty() || std::find(finalizing.begin(), finalizing.end(),
                                             engine_.lastAccepted) != finalizing.end(),
-            n, "after a poll that accepted, lastAccepted is a block that reached Beta in it: "
-               "expected one of " + Shown(finalizing) + ", found " + Name(engine_.lastAccepted));
+            n,
+            "after a poll that accepted, lastAccepted is a block that reached Beta in it: "
+            "expected one of " +
+                Shown(finalizing) + ", found " + Name(engine_.lastAccepted));
     std::int64_t best = 0;
     for (const auto& [id, count] : engine_.votes) {
       if (engine_.processing.Contains(id)) best = std::max(best, count);
     }
     if (best > 0) {
-      Require(engine_.processing.Contains(engine_.preference) && tally(engine_.preference) == best,
-              n, "after a poll the preference is a processing block with the highest tally: "
-                 "expected a processing block with tally " + std::to_string(best) + ", found " +
-                     Name(engine_.preference) + " (" +
-                     (engine_.processing.Contains(engine_.preference) ? "processing"
-                                                                       : "not processing") +
-                     ", tally " + std::to_string(tally(engine_.preference)) + ")");
+      Require(
+          engine_.processing.Contains(engine_.preference) && tally(engine_.preference) == best, n,
+          "after a poll the preference is a processing block with the highest tally: "
+          "expected a processing block with tally " +
+              std::to_string(best) + ", found " + Name(engine_.preference) + " (" +
+              (engine_.processing.Contains(engine_.preference) ? "processing" : "not processing") +
+              ", tally " + std::to_string(tally(engine_.preference)) + ")");
     } else {
-      RequireSame(finalizing.empty() ? before.preference : engine_.lastAccepted,
-                  engine_.preference, n,
+      RequireSame(finalizing.empty() ? before.preference : engine_.lastAccepted, engine_.preference,
+                  n,
                   "without votes for processing blocks the preference is the last accepted "
                   "block after an acceptance, else unchanged");
     }
@@ -343,12 +338,14 @@ class TransitiveRun {
     for (const auto& [id, was] : before.status) {
       const TestBlock& blk = Stored(id);
       const std::string moved = Name(id) + " went from " + Shown(was) + " to " + Shown(blk.StatusV);
-      Require(Allowed(was, blk.StatusV), n,
-              "statuses move only processing->accepted, processing->rejected, rejected->accepted: " +
-                  moved);
+      Require(
+          Allowed(was, blk.StatusV), n,
+          "statuses move only processing->accepted, processing->rejected, rejected->accepted: " +
+              moved);
       Require(blk.StatusV == was || (blk.StatusV == StatusAccepted ? !blk.AcceptV : !blk.RejectV),
-              n, "a status changes only through a successful Accept or Reject: " + moved +
-                     " though that decision fails");
+              n,
+              "a status changes only through a successful Accept or Reject: " + moved +
+                  " though that decision fails");
     }
   }
 
@@ -371,7 +368,8 @@ class TransitiveRun {
                       " (" + Shown(s) + ")");
       RequireSame(s == StatusAccepted, engine_.finalized.Contains(id), n,
                   "finalized holds exactly the accepted blocks, the genesis included: whether it "
-                  "holds " + Name(id) + " (" + Shown(s) + ")");
+                  "holds " +
+                      Name(id) + " (" + Shown(s) + ")");
       processing += s == StatusProcessing;
       if (blk.ParentV == ids::Empty) continue;
       const StatusCode parent = Stored(blk.ParentV).StatusV;
@@ -380,7 +378,8 @@ class TransitiveRun {
                   Name(blk.ParentV) + " " + Shown(parent));
       Require(s != StatusProcessing || parent != StatusRejected || stranded_.contains(id), n,
               "a processing block under a rejected parent was left so by a poll that failed: "
-              "found " + Name(id) + " processing under the rejected " + Name(blk.ParentV) +
+              "found " +
+                  Name(id) + " processing under the rejected " + Name(blk.ParentV) +
                   " with no failed poll before");
     }
     RequireSame(std::pair(processing, processing),
@@ -388,13 +387,13 @@ class TransitiveRun {
                 "processing's size and NumProcessing count the processing blocks");
     Require(known_.contains(engine_.lastAccepted) &&
                 Stored(engine_.lastAccepted).StatusV == StatusAccepted,
-            n, "lastAccepted is an accepted block: found " + Name(engine_.lastAccepted) +
-                   (known_.contains(engine_.lastAccepted)
-                        ? " " + Shown(Stored(engine_.lastAccepted).StatusV)
-                        : std::string(" not stored")));
+            n,
+            "lastAccepted is an accepted block: found " + Name(engine_.lastAccepted) +
+                (known_.contains(engine_.lastAccepted)
+                     ? " " + Shown(Stored(engine_.lastAccepted).StatusV)
+                     : std::string(" not stored")));
     Require(known_.contains(engine_.preference), n,
-            "the preference is a stored block: found " + Name(engine_.preference) +
-                ", not stored");
+            "the preference is a stored block: found " + Name(engine_.preference) + ", not stored");
   }
 
   // The naive engine's state, whole, against the engine's.
@@ -461,8 +460,8 @@ RC_GTEST_PROP(TransitiveEngine, HoldsItsInvariantsOverRandomHistories, ()) {
 // Small thresholds, where one poll decides and where two are needed, and a genesis above 0.
 TEST(TransitiveEngine, HoldsItsInvariantsOverEveryShortHistory) {
   for (const auto& [alpha, beta] : {std::pair{1, 1}, {2, 1}, {1, 2}, {2, 2}}) {
-    const TransitiveParams params{.K = 2, .AlphaPreference = 1, .AlphaConfidence = alpha,
-                                  .Beta = beta};
+    const TransitiveParams params{
+        .K = 2, .AlphaPreference = 1, .AlphaConfidence = alpha, .Beta = beta};
     const std::string model = "TransitiveEngine AlphaConfidence " + std::to_string(alpha) +
                               " Beta " + std::to_string(beta);
     Exhaust<History>(

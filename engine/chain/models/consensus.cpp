@@ -31,8 +31,7 @@ Error Consensus::Initialize(const context::Context& ctx, const Parameters& param
 }
 
 Error Consensus::InitializeWithContext(const ConsensusContext& ctx, const Parameters& params,
-                                       const ids::ID& genesisID,
-                                       std::uint64_t /*genesisHeight*/,
+                                       const ids::ID& genesisID, std::uint64_t /*genesisHeight*/,
                                        block::Time /*genesisTimestamp*/) {
   this->ctx = ctx.Context;
   this->params = params;

@@ -58,9 +58,8 @@ class Consensus {
 
   // Stores the arguments and registers the metrics with the process-wide default registry,
   // which keeps them until the process ends: a second model cannot register there.
-  Error Initialize(const context::Context& ctx, const Parameters& params,
-                   const ids::ID& genesisID, std::uint64_t genesisHeight,
-                   block::Time genesisTimestamp);
+  Error Initialize(const context::Context& ctx, const Parameters& params, const ids::ID& genesisID,
+                   std::uint64_t genesisHeight, block::Time genesisTimestamp);
   // As Initialize, registering with ctx.Registerer instead.
   Error InitializeWithContext(const ConsensusContext& ctx, const Parameters& params,
                               const ids::ID& genesisID, std::uint64_t genesisHeight,

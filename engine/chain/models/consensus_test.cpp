@@ -16,9 +16,9 @@ namespace {
 
 using chaintest::BuildChild;
 using chaintest::Genesis;
-using testkit::ErrorIs;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testkit::ErrorIs;
 
 const context::Context ctx = context::Background();
 const Error errDecision = errors::New("decision failed");
@@ -39,9 +39,8 @@ struct Counts {
 class ConsensusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(cs->InitializeWithContext(ConsensusContext{ctx, registry}, params,
-                                           Genesis().ID(), Genesis().Height(),
-                                           Genesis().Timestamp()));
+    ASSERT_FALSE(cs->InitializeWithContext(ConsensusContext{ctx, registry}, params, Genesis().ID(),
+                                           Genesis().Height(), Genesis().Timestamp()));
   }
 
   ErrorBlock& ChildOf(const chaintest::TestBlock& parent) {
@@ -123,8 +122,8 @@ TEST_F(ConsensusTest, AddRefusesTheLastAcceptedBlockAndUnknownParents) {
   chain::TestBlock emptyParent;
   emptyParent.IDV = ids::GenerateTestID();
 
-  for (block::Block* blk : std::initializer_list<block::Block*>{
-           &Genesis(), &sameIDAsGenesis, orphan.get(), &emptyParent}) {
+  for (block::Block* blk : std::initializer_list<block::Block*>{&Genesis(), &sameIDAsGenesis,
+                                                                orphan.get(), &emptyParent}) {
     EXPECT_THAT(cs->Add(ctx, *blk), ErrorIs(errUnknownParentBlock)) << blk->ID();
   }
   EXPECT_THAT(cs->blocks, IsEmpty());
@@ -137,8 +136,8 @@ TEST_F(ConsensusTest, AddTakesChildrenOfLastAcceptedOfGenesisAndOfAnyAddedBlock)
   const auto other = NewConsensus();
   metrics::Registry otherRegistry;
   const ids::ID root = ids::GenerateTestID();
-  ASSERT_FALSE(other->InitializeWithContext(ConsensusContext{ctx, otherRegistry}, params, root,
-                                            7, block::Time{}));
+  ASSERT_FALSE(other->InitializeWithContext(ConsensusContext{ctx, otherRegistry}, params, root, 7,
+                                            block::Time{}));
   chain::TestBlock childOfRoot;
   childOfRoot.IDV = ids::GenerateTestID();
   childOfRoot.ParentV = root;

@@ -9,8 +9,7 @@ std::unique_ptr<TransitiveEngine> NewTransitiveEngine() {
 }
 
 Error TransitiveEngine::Initialize(const context::Context&, const TransitiveParams& p,
-                                   const ids::ID& lastAcceptedID,
-                                   std::uint64_t lastAcceptedHeight,
+                                   const ids::ID& lastAcceptedID, std::uint64_t lastAcceptedHeight,
                                    block::Time lastAcceptedTime) {
   params = p;
   lastAccepted = lastAcceptedID;

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <tuple>
 #include <initializer_list>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 

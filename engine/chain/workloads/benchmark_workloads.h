@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/chaintest/test_block.h"
+#include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/workloads/parameters.h"
 #include "ids/id.h"
 #include "platform/errors/error.h"
@@ -33,8 +33,8 @@ Error Extend(Chain& chain, std::size_t n, BenchmarkEngine* engine);
 // Resets the engine and starts it again.
 Error Restart(BenchmarkEngine& engine);
 
-// params::VoteBatch::blocks added blocks and voteCount voters. Each iteration records, on new empty vote and
-// finalization maps, every voter's vote for every block: voter by voter, block by block.
+// params::VoteBatch::blocks added blocks and voteCount voters. Each iteration records, on new empty
+// vote and finalization maps, every voter's vote for every block: voter by voter, block by block.
 class VoteBatch {
  public:
   Error SetUp(std::size_t voteCount);
@@ -127,7 +127,8 @@ class ConcurrentBlockOperations {
 };
 
 // Each iteration fills the new engine it is given with a chain of blocks from Genesis, and votes
-// from new voters for every voteEvery-th block: the counts of params::BenchmarkMemoryUsageLargeChain.
+// from new voters for every voteEvery-th block: the counts of
+// params::BenchmarkMemoryUsageLargeChain.
 class LargeChain {
  public:
   Error Iterate(BenchmarkEngine& engine);

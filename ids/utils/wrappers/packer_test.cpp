@@ -101,8 +101,10 @@ TEST(Packer, GrowsPastCapacityKeepingContentsAndZeroingTheGap) {
 }
 
 TEST(Packer, OffsetOutsideTheBufferHasNoRoom) {
-  for (const std::int64_t offset : {std::int64_t{-1}, std::numeric_limits<std::int64_t>::max() - 2}) {
-    Packer p{.MaxSize = std::numeric_limits<std::int64_t>::max(), .Bytes = Bytes(8), .Offset = offset};
+  for (const std::int64_t offset :
+       {std::int64_t{-1}, std::numeric_limits<std::int64_t>::max() - 2}) {
+    Packer p{
+        .MaxSize = std::numeric_limits<std::int64_t>::max(), .Bytes = Bytes(8), .Offset = offset};
     p.PackInt(1);
     EXPECT_EQ(p.Errs.Err, ErrInsufficientLength) << offset;
     EXPECT_EQ(p.Bytes, Bytes(8)) << offset;

@@ -48,8 +48,7 @@ class Bag {
  public:
   // Each element's count rises by one, in argument order.
   template <typename... Elts>
-    requires(std::convertible_to<const Elts&, const T&> && ...)
-  void Add(const Elts&... elts) {
+  requires(std::convertible_to<const Elts&, const T&>&&...) void Add(const Elts&... elts) {
     (AddCount(elts, 1), ...);
   }
 

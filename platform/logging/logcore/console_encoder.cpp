@@ -1,9 +1,8 @@
-#include "platform/logging/logcore/encoder.h"
-
 #include <cmath>
 #include <memory>
 #include <utility>
 
+#include "platform/logging/logcore/encoder.h"
 #include "platform/logging/logcore/encoding_internal.h"
 
 namespace lcc::logcore {

@@ -111,8 +111,7 @@ class Sampler final : public Core {
     if (!Enabled(ent.level)) return;
     if (Counter* c = counts_->Get(ent.level, ent.message)) {
       const std::int64_t now =
-          std::chrono::duration_cast<std::chrono::nanoseconds>(ent.time.time_since_epoch())
-              .count();
+          std::chrono::duration_cast<std::chrono::nanoseconds>(ent.time.time_since_epoch()).count();
       const std::uint64_t n = c->IncCheckReset(now, tick_);
       if (n > first_ && (thereafter_ == 0 || (n - first_) % thereafter_ != 0)) return;
     }

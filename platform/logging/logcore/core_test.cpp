@@ -55,9 +55,8 @@ TEST(IOCoreTest, WithAddsFieldsToTheChildOnly) {
   const TimePoint now = std::chrono::system_clock::now();
   Offer(*child, MakeEntry(Level::kInfo, "child", now));
   Offer(*core, MakeEntry(Level::kInfo, "parent", now));
-  EXPECT_EQ(out->Lines(), (std::vector<std::string>{
-                              R"({"level":"info","msg":"child","n":1})",
-                              R"({"level":"info","msg":"parent"})"}));
+  EXPECT_EQ(out->Lines(), (std::vector<std::string>{R"({"level":"info","msg":"child","n":1})",
+                                                    R"({"level":"info","msg":"parent"})"}));
 }
 
 TEST(CheckedEntryTest, WriteFailuresGoToTheErrorOutput) {

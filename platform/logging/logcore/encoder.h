@@ -33,9 +33,9 @@ using TimeEncoder = void (*)(TimePoint, PrimitiveEncoder&);
 using DurationEncoder = void (*)(std::chrono::nanoseconds, PrimitiveEncoder&);
 using CallerEncoder = void (*)(const EntryCaller&, PrimitiveEncoder&);
 
-void LowercaseLevelEncoder(Level l, PrimitiveEncoder& enc);  // "info"
-void CapitalLevelEncoder(Level l, PrimitiveEncoder& enc);    // "INFO"
-void EpochTimeEncoder(TimePoint t, PrimitiveEncoder& enc);   // seconds since the epoch, a float
+void LowercaseLevelEncoder(Level l, PrimitiveEncoder& enc);   // "info"
+void CapitalLevelEncoder(Level l, PrimitiveEncoder& enc);     // "INFO"
+void EpochTimeEncoder(TimePoint t, PrimitiveEncoder& enc);    // seconds since the epoch, a float
 void ISO8601TimeEncoder(TimePoint t, PrimitiveEncoder& enc);  // FormatTimeISO8601
 void SecondsDurationEncoder(std::chrono::nanoseconds d, PrimitiveEncoder& enc);  // a float
 void NanosDurationEncoder(std::chrono::nanoseconds d, PrimitiveEncoder& enc);    // an integer

@@ -124,17 +124,17 @@ TEST_F(EncoderTest, AnyTextGivesValidJSON) {
       {"\x01\x1f\x7f", "\x01\x1f\x7f"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"\xff", "\xEF\xBF\xBD"},
-      {"\xC3", "\xEF\xBF\xBD"},                              // cut short
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xC3", "\xEF\xBF\xBD"},                                                  // cut short
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
   };
   for (const auto& c : cases) {
     Entry e = ent;
     e.message = c.in;
     e.loggerName = c.in;
-    const std::string line = Encode(NewJSONEncoder(kProduction)->With({String(c.in, c.in)}), e,
-                                    {String("f", c.in)});
+    const std::string line =
+        Encode(NewJSONEncoder(kProduction)->With({String(c.in, c.in)}), e, {String("f", c.in)});
     ASSERT_TRUE(nlohmann::json::accept(line)) << line;
     const auto j = nlohmann::json::parse(line);
     EXPECT_EQ(j["msg"], c.want);

@@ -32,23 +32,17 @@ void AppendScaled(std::string& out, std::uint64_t v, std::uint64_t unit, int dig
 std::string Value::Text() const {
   switch (kind_) {
     case ValueKind::kString:
-    case ValueKind::kError:
-      return str_;
-    case ValueKind::kInt64:
-      return std::to_string(num_.i);
-    case ValueKind::kUint64:
-      return std::to_string(num_.u);
+    case ValueKind::kError: return str_;
+    case ValueKind::kInt64: return std::to_string(num_.i);
+    case ValueKind::kUint64: return std::to_string(num_.u);
     case ValueKind::kFloat64: {
       std::string out;
       AppendFloat(out, num_.f);
       return out;
     }
-    case ValueKind::kBool:
-      return num_.b ? "true" : "false";
-    case ValueKind::kDuration:
-      return FormatDuration(Dur());
-    case ValueKind::kTime:
-      return FormatTimeISO8601(Time());
+    case ValueKind::kBool: return num_.b ? "true" : "false";
+    case ValueKind::kDuration: return FormatDuration(Dur());
+    case ValueKind::kTime: return FormatTimeISO8601(Time());
   }
   return str_;
 }

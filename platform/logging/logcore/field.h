@@ -62,8 +62,8 @@ class Value {
   Value() = default;
 
   template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, Value>)
-  Value(T&& v) {  // NOLINT: implicit, so that braced lists of loose values read naturally
+  requires(!std::same_as<std::remove_cvref_t<T>, Value>)
+      Value(T&& v) {  // NOLINT: implicit, so that braced lists of loose values read naturally
     using D = std::remove_cvref_t<T>;
     if constexpr (std::same_as<D, bool>) {
       kind_ = ValueKind::kBool;
@@ -92,7 +92,7 @@ class Value {
       str_ = v ? v.Message() : std::string("<nil>");
     } else if constexpr (requires { std::string(v.String()); }) {
       str_ = std::string(v.String());
-    } else if constexpr (requires(std::ostream& os) { os << v; }) {
+    } else if constexpr (requires(std::ostream & os) { os << v; }) {
       std::ostringstream os;
       os << v;
       str_ = std::move(os).str();
@@ -110,7 +110,8 @@ class Value {
   bool Bool() const noexcept { return num_.b; }
   std::chrono::nanoseconds Dur() const noexcept { return std::chrono::nanoseconds(num_.i); }
   TimePoint Time() const noexcept {
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(num_.i)));
+    return TimePoint(
+        std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(num_.i)));
   }
 
   // The value's natural text form: text as is, numbers in decimal, true/false, a span of time

@@ -67,11 +67,13 @@ TEST(FormatDurationTest, Table) {
     std::chrono::nanoseconds d;
     const char* want;
   } cases[] = {
-      {0ns, "0s"},          {1ns, "1ns"},         {999ns, "999ns"},
-      {1500ns, "1.5\xC2\xB5s"}, {1ms, "1ms"},     {250ms, "250ms"},
-      {1001us, "1.001ms"},  {1s, "1s"},           {1500ms, "1.5s"},
-      {90s, "1m30s"},       {3600s, "1h0m0s"},    {3600s + 500ms, "1h0m0.5s"},
-      {-1500ms, "-1.5s"},   {std::chrono::nanoseconds::min(), "-2562047h47m16.854775808s"},
+      {0ns, "0s"},         {1ns, "1ns"},
+      {999ns, "999ns"},    {1500ns, "1.5\xC2\xB5s"},
+      {1ms, "1ms"},        {250ms, "250ms"},
+      {1001us, "1.001ms"}, {1s, "1s"},
+      {1500ms, "1.5s"},    {90s, "1m30s"},
+      {3600s, "1h0m0s"},   {3600s + 500ms, "1h0m0.5s"},
+      {-1500ms, "-1.5s"},  {std::chrono::nanoseconds::min(), "-2562047h47m16.854775808s"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want) << c.d.count();
 }

@@ -1,9 +1,8 @@
-#include "platform/logging/logcore/encoder.h"
-
 #include <cmath>
 #include <memory>
 #include <utility>
 
+#include "platform/logging/logcore/encoder.h"
 #include "platform/logging/logcore/encoding_internal.h"
 
 namespace lcc::logcore {
@@ -57,21 +56,11 @@ void AppendJSONField(std::string& out, bool& first, const EncoderConfig& cfg, co
   const Value& v = f.value;
   switch (v.Kind()) {
     case ValueKind::kString:
-    case ValueKind::kError:
-      AppendJSONString(out, v.Str());
-      return;
-    case ValueKind::kInt64:
-      AppendNumber(out, v.Int());
-      return;
-    case ValueKind::kUint64:
-      AppendNumber(out, v.Uint());
-      return;
-    case ValueKind::kFloat64:
-      AppendJSONFloat(out, v.Float());
-      return;
-    case ValueKind::kBool:
-      out += v.Bool() ? "true" : "false";
-      return;
+    case ValueKind::kError: AppendJSONString(out, v.Str()); return;
+    case ValueKind::kInt64: AppendNumber(out, v.Int()); return;
+    case ValueKind::kUint64: AppendNumber(out, v.Uint()); return;
+    case ValueKind::kFloat64: AppendJSONFloat(out, v.Float()); return;
+    case ValueKind::kBool: out += v.Bool() ? "true" : "false"; return;
     case ValueKind::kDuration: {
       JSONPrimitive enc(out);
       (cfg.encodeDuration ? cfg.encodeDuration : NanosDurationEncoder)(v.Dur(), enc);

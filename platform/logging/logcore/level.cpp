@@ -5,9 +5,9 @@
 namespace lcc::logcore {
 namespace {
 
-constexpr std::array<std::string_view, 7> kLower{"debug", "info",  "warn", "error",
+constexpr std::array<std::string_view, 7> kLower{"debug",    "info",  "warn", "error",
                                                  "critical", "alert", "fatal"};
-constexpr std::array<std::string_view, 7> kCapital{"DEBUG", "INFO",  "WARN", "ERROR",
+constexpr std::array<std::string_view, 7> kCapital{"DEBUG",    "INFO",  "WARN", "ERROR",
                                                    "CRITICAL", "ALERT", "FATAL"};
 
 int Index(Level l) noexcept { return static_cast<int>(l) - static_cast<int>(Level::kDebug); }

@@ -52,7 +52,9 @@ std::shared_ptr<WriteSyncer> Lock(std::shared_ptr<WriteSyncer> w) {
   return std::make_shared<LockedWriter>(std::move(w));
 }
 
-std::shared_ptr<WriteSyncer> Stderr() { return std::make_shared<FDWriter>(STDERR_FILENO, "stderr"); }
+std::shared_ptr<WriteSyncer> Stderr() {
+  return std::make_shared<FDWriter>(STDERR_FILENO, "stderr");
+}
 
 Error BufferWriter::Write(std::string_view p) {
   std::lock_guard lock(mu_);

@@ -309,7 +309,7 @@ std::string Fill(const char* map, std::size_t n) {
 std::string Append(std::size_t n) { return "step/append to a height list/" + std::to_string(n); }
 
 std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations,
-                                                          const std::vector<std::size_t>& sizes) {
+                                                           const std::vector<std::size_t>& sizes) {
   std::vector<benchmark::internal::Benchmark*> all;
   const auto add = [&all](const std::string& name, auto fn) {
     all.push_back(benchmark::RegisterBenchmark(name.c_str(), fn)

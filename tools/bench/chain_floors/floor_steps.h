@@ -14,10 +14,10 @@
 namespace lcc::chain::floors {
 
 // Registers every step as a Google Benchmark of its own, named as the functions below name them,
-// each timed per iteration in nanoseconds; the fills and the append once per size. harnessIterations
-// is the table's fixed count: the runner's own cost per iteration depends on it.
+// each timed per iteration in nanoseconds; the fills and the append once per size.
+// harnessIterations is the table's fixed count: the runner's own cost per iteration depends on it.
 std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations,
-                                                          const std::vector<std::size_t>& sizes);
+                                                           const std::vector<std::size_t>& sizes);
 
 // The names of the steps. A fill is a new map given n distinct keys, then dropped.
 inline constexpr const char* kHarness = "step/harness";  // an empty timed iteration
