@@ -176,8 +176,11 @@ void BenchmarkFinalizationCheck(benchmark::State& b) {
   namespace p = params::BenchmarkFinalizationCheck;
   Chain blocks;
   if (Failed(b, bench::Extend(blocks, p::blocks, &engine))) return;
-  for (std::size_t j = 0; j < blocks.size(); j += p::finalizedEvery) {
-    engine.finalized[blocks[j]->ID()] = true;
+  {
+    const rwlock::WriterLock hold(engine.mu);
+    for (std::size_t j = 0; j < blocks.size(); j += p::finalizedEvery) {
+      engine.finalized[blocks[j]->ID()] = true;
+    }
   }
   ReportAllocs(b);
   std::size_t i = 0;  // the iteration number mod the blocks
