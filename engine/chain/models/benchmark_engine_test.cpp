@@ -342,6 +342,30 @@ TEST(Workloads, EachReorganisationPrefersTheForkTipAndAddsOneCopyOfTheForkPerHei
   }
 }
 
+// A reorganisation needs a finalized block below the fork and a fork of at least one block:
+// a depth outside the chain stops the run naming the condition, before any block is indexed.
+TEST(WorkloadsDeathTest, ChainReorgRefusesADepthOutsideTheChain) {
+  struct Case {
+    std::size_t length, depth;
+    const char* condition;
+  };
+  const Case cases[] = {
+      {10, 0, "reorgDepth >= 1"},
+      {10, 10, "reorgDepth < chainLength"},
+      {10, 11, "reorgDepth < chainLength"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth) + " of " + std::to_string(c.length));
+    EXPECT_DEATH(
+        {
+          bench::ChainReorg w;
+          (void)w.SetUp(c.length, c.depth);
+        },
+        std::string("check failed: ") + c.condition +
+            " at engine/chain/workloads/benchmark_workloads\\.cpp:[0-9]+");
+  }
+}
+
 TEST(Workloads, MixedOperationsFinalizeNothing) {
   bench::MixedOperations w;
   ASSERT_FALSE(w.SetUp());

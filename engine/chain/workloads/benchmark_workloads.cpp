@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/check/check.h"
+
 namespace lcc::chain::bench {
 
 namespace {
@@ -55,6 +57,8 @@ Error VoteBatch::Iterate() {
 }
 
 Error ChainReorg::SetUp(std::size_t chainLength, std::size_t reorgDepth) {
+  LCC_CHECK(reorgDepth >= 1);
+  LCC_CHECK(reorgDepth < chainLength);
   if (Error err = Start(engine)) return err;
   if (Error err = Extend(mainChain, chainLength, &engine)) return err;
   {
