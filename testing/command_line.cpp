@@ -49,11 +49,13 @@ struct KnownFlag {
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 // Longer than any run needs; a day keeps the arithmetic of the benchmark runner finite.
 constexpr double kMaxSeconds = 86400;
+// Seconds of --benchmark_min_time that may be given without their unit.
+constexpr double kMaxBareMinTime = 60;
 // The filter's compiled form may take this much memory; a pattern that needs more is refused.
 constexpr std::int64_t kMaxFilterMemory = 64 << 20;
 
-// Every flag of GoogleTest 1.12 and Google Benchmark 1.7 that a user may give. Flags not listed
-// here are left to the libraries, which refuse those they do not know.
+// Every flag of GoogleTest 1.12, GoogleMock and Google Benchmark 1.7 that a user may give, and
+// the runner's own; any other is refused here, before either library reads the command line.
 constexpr KnownFlag kFlags[] = {
     {"gtest_also_run_disabled_tests", Kind::kBool},
     {"gtest_break_on_failure", Kind::kBool},
@@ -80,6 +82,9 @@ constexpr KnownFlag kFlags[] = {
     {"gtest_stream_result_to", Kind::kUnsupported, 0, 0,
      "a lost connection would end the run; write the results with --gtest_output"},
     {"gtest_throw_on_failure", Kind::kBool},
+    {"gmock_catch_leaked_mocks", Kind::kBool},
+    {"gmock_default_mock_behavior", Kind::kInt, 0, 2},
+    {"gmock_verbose", Kind::kChoice, 0, 0, "info warning error"},
     {"benchmark_color", Kind::kColor},
     {"benchmark_context", Kind::kKeyValues},
     {"benchmark_counters_tabular", Kind::kBool},
@@ -96,13 +101,31 @@ constexpr KnownFlag kFlags[] = {
     {"benchmark_repetitions", Kind::kInt, 1, 100000},
     {"benchmark_report_aggregates_only", Kind::kBool},
     {"benchmark_time_unit", Kind::kChoice, 0, 0, "ns us ms s"},
+    {"v", Kind::kInt, 0, 100},  // the benchmark library's log verbosity
     {"cpuprofile", Kind::kProfile},
     {"memprofile", Kind::kProfile},
     {"memprofilerate", Kind::kInt, 1, std::int64_t{1} << 30},
     {"mutexprofile", Kind::kProfile},
     {"timeout", Kind::kDuration},
     {"cpu", Kind::kCpuList},
+    {"dry_run", Kind::kBool},
 };
+
+constexpr const char* kSeeHelp = " (--help lists the flags)";
+
+// What asks for help rather than a run.
+bool IsHelp(std::string_view arg) {
+  return arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?";
+}
+
+// An argument shown in a message: one line, and not all of a very long one.
+std::string Shown(std::string_view text) {
+  constexpr std::size_t kShown = 100;
+  std::string shown(text.substr(0, kShown));
+  if (text.size() > kShown) shown += "...";
+  for (char& c : shown) c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  return shown;
+}
 
 // The CPUs this process may run on.
 int AllowedCpus() {
@@ -241,15 +264,25 @@ class Reader {
     variable_ = variable ? std::string_view(variable->name) : std::string_view();
     value_ = variable ? std::string_view(variable->value) : std::string_view();
     const std::string_view a = arg;
-    if (!a.starts_with("--")) return arg;
+    if (!a.starts_with("--")) {
+      const char* what = a.starts_with('-') ? "unknown flag: " : "unexpected argument: ";
+      return Refuse(cl, what + Shown(a) + kSeeHelp);
+    }
     const auto eq = a.find('=');
     const std::string_view name = a.substr(2, eq == std::string_view::npos ? eq : eq - 2);
     const bool hasValue = eq != std::string_view::npos;
     const std::string_view v = hasValue ? a.substr(eq + 1) : std::string_view();
     const auto known = std::find_if(std::begin(kFlags), std::end(kFlags),
                                     [name](const KnownFlag& f) { return f.name == name; });
-    if (known == std::end(kFlags)) return arg;
+    if (known == std::end(kFlags)) return Refuse(cl, "unknown flag: " + Shown(a) + kSeeHelp);
     flag_ = a;
+    // The environment may narrow a run or say where its reports go, never ask for benchmarks.
+    if (variable_ == "BENCHMARK_FILTER" || variable_ == "BENCHMARK_LIST_TESTS") {
+      return Refuse(cl, std::string(variable_) +
+                            " in the environment: benchmarks run only when the command line "
+                            "asks for them; give --" +
+                            std::string(name) + "=... instead");
+    }
     if (!hasValue && known->kind != Kind::kBool) {
       return Fail(cl, "needs a value (--" + std::string(name) + "=...)");
     }
@@ -262,6 +295,10 @@ class Reader {
         if (name == "benchmark_list_tests" && !on) cl.benchmarkListing = false;
         if (name == "benchmark_counters_tabular") cl.countersTabular = on;
         if (name == "gtest_list_tests") cl.listTests = on;
+        if (name == "dry_run") {
+          cl.dryRun = on;
+          return nullptr;
+        }
         return Own("--" + std::string(name) + (on ? "=1" : "=0"));
       }
       case Kind::kInt: {
@@ -368,6 +405,12 @@ class Reader {
         const std::string why =
             v.empty() ? "no file named" : UnwritableReason(std::string(v), /*makesFolders=*/false);
         if (!why.empty()) return Fail(cl, "cannot write " + std::string(v) + ": " + why);
+        if (name == "cpuprofile" && variable_.empty() && cpuProfileFromEnvironment_) {
+          return Refuse(cl,
+                        "CPUPROFILE in the environment and --cpuprofile both name a CPU "
+                        "profile; give one of them");
+        }
+        if (name == "cpuprofile") cpuProfileFromEnvironment_ = !variable_.empty();
         (name == "cpuprofile"   ? cl.cpuProfile
          : name == "memprofile" ? cl.memProfile
                                 : cl.mutexProfile) = v;
@@ -401,16 +444,15 @@ class Reader {
 
  private:
   char* Fail(CommandLine& cl, const std::string& why) {
-    constexpr std::size_t kShown = 100;  // of a value that may be very long
-    std::string shown(flag_);
-    if (!variable_.empty()) shown = std::string(variable_) + "=" + std::string(value_);
-    if (shown.size() > kShown) shown = shown.substr(0, kShown) + "...";
-    // One line, whatever the value holds.
-    for (char& c : shown) c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    if (cl.error.empty()) {
-      cl.error = (variable_.empty() ? "invalid flag value " : "invalid environment value ") +
-                 shown + ": " + why;
-    }
+    const std::string shown = variable_.empty()
+                                  ? Shown(flag_)
+                                  : Shown(std::string(variable_) + "=" + std::string(value_));
+    return Refuse(cl, (variable_.empty() ? "invalid flag value " : "invalid environment value ") +
+                          shown + ": " + why);
+  }
+
+  char* Refuse(CommandLine& cl, std::string line) {
+    if (cl.error.empty()) cl.error = std::move(line);
     return nullptr;
   }
 
@@ -434,6 +476,12 @@ class Reader {
     if (!ParseSeconds(v, s) || s <= 0 || s > kMaxSeconds) {
       return Fail(cl,
                   "want <N>x, or seconds above 0 and at most " + std::to_string(int(kMaxSeconds)));
+    }
+    // A bare number reads as seconds; above a minute it is more likely a count without its x.
+    if (v.back() != 's' && s > kMaxBareMinTime) {
+      const std::string n(v);
+      return Fail(cl, "a bare number is seconds: write " + n + "x for " + n + " iterations, or " +
+                          n + "s for " + n + " seconds");
     }
     cl.fixedIterations = 0;
     return Own("--benchmark_min_time=" + std::string(v.substr(0, v.find('s'))));
@@ -503,6 +551,7 @@ class Reader {
   std::string_view flag_;
   std::string_view variable_;
   std::string_view value_;
+  bool cpuProfileFromEnvironment_ = false;
 };
 
 // The variables GoogleTest reads while it runs, rather than at start-up as its flags: checked
@@ -598,6 +647,12 @@ bool CommandLine::BenchmarkSelected(const std::string& name) const {
 CommandLine ReadCommandLine(std::vector<char*>& args, std::vector<std::string>& owned,
                             std::string_view suite, std::span<const Variable> environment) {
   CommandLine cl;
+  // Help is shown whatever else the command line holds.
+  if (std::any_of(args.begin() + (args.empty() ? 0 : 1), args.end(),
+                  [](const char* a) { return IsHelp(a); })) {
+    cl.help = true;
+    return cl;
+  }
   // The arguments handed on point into owned: it must not move while they are read.
   owned.reserve(owned.size() + args.size() + 2 * environment.size());
   Reader reader(owned, suite, args.empty() ? "" : args[0]);

@@ -221,7 +221,8 @@ bool ColorOn(const std::string& flag) {
   return ::isatty(1) && term && *term && std::string_view(term) != "dumb";
 }
 
-void PrintBenchmarkHelp() {
+// The runner's flags, then GoogleTest's own help; exit status 0.
+int PrintHelp(const char* prog) {
   std::printf(
       "Benchmarks run only when selected:\n"
       "  --benchmark_filter=<regex>      run the benchmarks whose names match\n"
@@ -237,7 +238,15 @@ void PrintBenchmarkHelp() {
       "  --cpu=<n>,<n>...                each benchmark on that many CPUs, named <name>-<n>\n"
       "  --cpuprofile=<file>             CPU profile of the runs, for google-pprof\n"
       "  --memprofile=<file> --memprofilerate=<bytes>   where the measured bodies allocate\n"
-      "  --mutexprofile=<file>           where threads wait for the engine's lock\n\n");
+      "  --mutexprofile=<file>           where threads wait for the engine's lock\n"
+      "  --dry_run                       check the command line and the environment as a run\n"
+      "                                  would, then stop: exit 0 if it would start, 2 if not\n\n");
+  std::fflush(stdout);
+  char help[] = "--help";
+  char* argv[] = {const_cast<char*>(prog), help, nullptr};
+  int argc = 2;
+  ::testing::InitGoogleMock(&argc, argv);  // prints GoogleTest's flags
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 // Where the test function itself is written, from the debug information of its first
@@ -390,10 +399,12 @@ int Runner::Run(int argc, char** argv) {
     package = p.substr(p.rfind('/') + 1);
   }
   const CommandLine cl = ReadCommandLine(args, owned, SuiteName(), TakenVariables());
+  if (cl.help) return PrintHelp(prog);
   if (!cl.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", prog, cl.error.c_str());
     return 2;
   }
+  if (cl.dryRun) return 0;
   // The runner writes the results file itself, checking every write.
   std::erase_if(args,
                 [](const char* a) { return std::string_view(a).starts_with("--benchmark_out="); });
@@ -420,25 +431,14 @@ int Runner::Run(int argc, char** argv) {
 
   int n = static_cast<int>(args.size());
   args.push_back(nullptr);
-  if (std::any_of(args.begin() + 1, args.end() - 1, [](const char* a) {
-        return std::string_view(a) == "--help" || std::string_view(a) == "-h";
-      })) {
-    PrintBenchmarkHelp();  // the test runner's own help follows
-  }
   // An exception that escapes a test ends the run with the crash report, which shows where it
   // was thrown; --gtest_catch_exceptions=1 has GoogleTest fail the test and go on instead.
   GTEST_FLAG_SET(catch_exceptions, false);
   ::testing::InitGoogleMock(&n, args.data());
   benchmark::Initialize(&n, args.data());
-  if (n > 1) {
-    for (int i = 1; i < n; ++i) {
-      const std::string_view a = args[i];
-      std::fprintf(stderr, "%s: %s: %.*s\n", prog,
-                   a.starts_with('-') ? "unknown flag" : "unexpected argument",
-                   static_cast<int>(a.size()), a.data());
-    }
-    std::fprintf(stderr, "%s: run '%s --help' for the flags it takes\n", prog, prog);
-    return 2;
+  if (n > 1) {  // every argument was checked: one left over is the runner's own mistake
+    std::fprintf(stderr, "%s: internal error: %s was left unread\n", prog, args[1]);
+    return 3;
   }
   // Fuzz targets and examples are not run from here: the tables exist so that listing shows
   // there are none of them.

@@ -279,6 +279,7 @@ class RunnerContract(unittest.TestCase):
         for args in (
             ["--bogus"],
             ["--gtest_filter=*", "--benchmark_nonsense=1"],
+            ["--gtest_filtr=TestPasses"],
             ["stray"],
             ["--benchmark_min_time=tenx"],
             ["--benchmark_min_time=0x"],
@@ -286,8 +287,38 @@ class RunnerContract(unittest.TestCase):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
-                self.assertIn(args[-1], r.stderr)
+                [line] = r.stderr.splitlines()
+                self.assertIn(args[-1], line)
+                self.assertEqual(r.stdout, "", "nothing may run, no library's help")
+
+    def test_help_is_help(self):
+        for flag in ("--help", "-h"):
+            with self.subTest(flag=flag):
+                r = run(flag, "--bogus")
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertIn("--benchmark_filter=<regex>", r.stdout)
+                self.assertIn("--dry_run", r.stdout)
+                self.assertIn("--gtest_filter=", r.stdout)
                 self.assertNotIn("TestPasses", r.stdout, "nothing may run")
+
+    def test_a_dry_run_checks_and_runs_nothing(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            kept = os.path.join(tmp, "kept.json")
+            with open(kept, "w") as f:
+                f.write("yesterday")
+            for args in (
+                [],
+                ["--benchmark_filter=.", "--benchmark_out=" + kept, "--benchmark_format=json"],
+                ["--gtest_output=xml:" + os.path.join(tmp, "sub", "t.xml"), "--timeout=1s"],
+                ["--gtest_list_tests", "--benchmark_list_tests", "--benchmark_filter=."],
+                ["--benchmark_filter=.", "--memprofile=" + os.path.join(tmp, "mem.prof")],
+            ):
+                with self.subTest(args=args):
+                    r = run("--dry_run", *args)
+                    self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+            self.assertEqual(os.listdir(tmp), ["kept.json"], "no output opened")
+            with open(kept) as f:
+                self.assertEqual(f.read(), "yesterday")
 
 
 class HostileInput(unittest.TestCase):
@@ -329,10 +360,27 @@ class HostileInput(unittest.TestCase):
             ),
             ([], {"GTEST_SHUFFLE": "perhaps"}, "GTEST_SHUFFLE=perhaps: want true or false"),
             (
-                [],
-                {"BENCHMARK_FILTER": "(a)\\1"},
-                "BENCHMARK_FILTER=(a)\\1: not a regular expression",
+                ["--gtest_filter=TestPasses"],
+                {"BENCHMARK_FILTER": "."},
+                "BENCHMARK_FILTER in the environment: benchmarks run only when the command line"
+                " asks for them; give --benchmark_filter=... instead",
             ),
+            ([], {"BENCHMARK_LIST_TESTS": "true"}, "give --benchmark_list_tests=..."),
+            (
+                ["--cpuprofile=" + os.path.join(self.tmp, "cpu.prof")],
+                {"CPUPROFILE": os.path.join(self.tmp, "env.prof")},
+                "CPUPROFILE in the environment and --cpuprofile both name a CPU profile",
+            ),
+            (
+                ["--benchmark_min_time=1000"],
+                {},
+                "--benchmark_min_time=1000: a bare number is seconds: write 1000x for 1000"
+                " iterations, or 1000s for 1000 seconds",
+            ),
+            (["--gtest_filtr=TestPasses"], {}, "unknown flag: --gtest_filtr=TestPasses"),
+            (["--gtest-filter=TestPasses"], {}, "unknown flag: --gtest-filter=TestPasses"),
+            (["-gtest_filter=TestPasses"], {}, "unknown flag: -gtest_filter=TestPasses"),
+            (["stray"], {}, "unexpected argument: stray"),
             ([], {"GTEST_FLAGFILE": "flags.txt"}, "GTEST_FLAGFILE=flags.txt: not taken"),
             (
                 [],
@@ -406,6 +454,12 @@ class HostileInput(unittest.TestCase):
                 self.assertEqual(r.stderr.splitlines(), [r.stderr.splitlines()[0]], "one line")
                 self.assertIn(line, r.stderr)
                 self.assertEqual(r.stdout, "", "nothing may run")
+                # The dry check refuses exactly what the run refuses, with the same line
+                # (a FIFO's reader is the one thing only opening it can tell).
+                if not any(fifo in a for a in args):
+                    dry = run("--dry_run", *args, "--benchmark_filter=ThreeAllocs", env=env)
+                    self.assertEqual((dry.returncode, dry.stdout), (2, ""), dry.stderr)
+                    self.assertEqual(dry.stderr, r.stderr)
         self.assertEqual(
             sorted(os.listdir(self.tmp)), ["fifo", "file"], "a refusal changes nothing"
         )
@@ -429,13 +483,13 @@ class HostileInput(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("warning: GTEST_FILTER pattern 'TestNope' matches no test", r.stderr)
         r = run(
+            "--benchmark_filter=ThreeAllocs",
             env={
                 "GTEST_FILTER": "TestPasses",
-                "BENCHMARK_FILTER": "ThreeAllocs",
                 "BENCHMARK_MIN_TIME": "5x",
                 "BENCHMARK_FORMAT": "json",
                 "GTEST_REPEAT": "2",
-            }
+            },
         )
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual([b["iterations"] for b in json.loads(r.stdout)["benchmarks"]], [5])
