@@ -75,7 +75,8 @@ constexpr KnownFlag kFlags[] = {
     {"gtest_print_utf8", Kind::kBool},
     {"gtest_random_seed", Kind::kInt, 0, 99999},
     {"gtest_recreate_environments_when_repeating", Kind::kBool},
-    {"gtest_repeat", Kind::kInt, -1, kInt32Max},
+    // -1, for ever, would keep every round's results in memory until it runs out.
+    {"gtest_repeat", Kind::kInt, 0, kInt32Max},
     {"gtest_shuffle", Kind::kBool},
     {"gtest_stack_trace_depth", Kind::kInt, 0, 100},
     // GoogleTest ends the run when the connection cannot be made or is lost.
@@ -201,12 +202,27 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
   }
 }
 
+// The file path leads to: symbolic links followed, also the last one when what it names is not
+// made yet, so that a probe or a write through it reaches the file and not the link.
+std::filesystem::path Resolved(const std::filesystem::path& path) {
+  std::filesystem::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
+    const std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(p, ec);
+  return ec ? p : canonical;
+}
+
 // Why path cannot be written, or empty when it can. Opens it as the writer will (creating the
 // missing folders on the way when makesFolders, as GoogleTest does) and takes back whatever
 // the probe created, so a refused value and an accepted one both leave the disk as it was.
 // A FIFO or a device is not opened here: opening a FIFO waits for its reader, and closing it
 // again would end the reader's input. The runner opens those once, without waiting.
-std::string UnwritableReason(const std::filesystem::path& path, bool makesFolders) {
+std::string UnwritableReason(const std::filesystem::path& given, bool makesFolders) {
+  const std::filesystem::path path = Resolved(given);
   struct stat target {};
   if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
     if (S_ISDIR(target.st_mode)) return std::strerror(EISDIR);
@@ -249,8 +265,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISCHR(sa.st_mode);
   }
-  std::error_code ec;
-  return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+  return Resolved(a) == Resolved(b);
 }
 
 class Reader {
@@ -390,6 +405,12 @@ class Reader {
             n < 0 || !ParseInt(parts[3], fd) || fd < 0 || fd > kInt32Max ||
             ::fcntl(static_cast<int>(fd), F_GETFD) < 0) {
           return Fail(cl, "want file|line|index|fd with fd open (GoogleTest's own use)");
+        }
+        // Only the runner's own death tests start a child with it: run by hand, the child
+        // would ignore every output and the timeout.
+        if (const char* parent = std::getenv(kDeathTestParent);
+            !parent || std::to_string(::getppid()) != parent) {
+          return Fail(cl, "GoogleTest's own, given to the child of a death test");
         }
         cl.deathTestChild = true;
         return arg;
@@ -587,6 +608,39 @@ std::string CheckRuntimeVariables() {
   return "";
 }
 
+// Why two of the run's outputs, or one of them and stdout or stderr, would be one file; empty
+// when none are. Links, symbolic or hard, name the file they lead to.
+std::string SharedOutput(const CommandLine& cl) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // (what names it, path)
+  for (const auto& [flag, path] :
+       {std::pair<const char*, const std::string*>{"--benchmark_out", &cl.out},
+        {"--gtest_output", &cl.testOutput},
+        {"--cpuprofile", &cl.cpuProfile},
+        {"--memprofile", &cl.memProfile},
+        {"--mutexprofile", &cl.mutexProfile}}) {
+    if (!path->empty()) outputs.emplace_back(flag, *path);
+  }
+  for (const char* var : {"TEST_PREMATURE_EXIT_FILE", "GTEST_SHARD_STATUS_FILE"}) {
+    if (const char* path = std::getenv(var); path && *path) outputs.emplace_back(var, path);
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (const auto& [stream, path] :
+         {std::pair{"stdout", "/dev/stdout"}, {"stderr", "/dev/stderr"}}) {
+      if (SameFile(outputs[i].second, path)) {
+        return std::string(stream) + " and " + outputs[i].first +
+               " name the same file: " + outputs[i].second;
+      }
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameFile(outputs[i].second, outputs[j].second)) {
+        return outputs[i].first + " and " + outputs[j].first +
+               " name the same file: " + outputs[i].second;
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 bool IsFlagVariable(std::string_view name) {
@@ -672,16 +726,7 @@ CommandLine ReadCommandLine(std::vector<char*>& args, std::vector<std::string>& 
   }
   std::erase(args, nullptr);
   if (cl.error.empty()) cl.error = CheckRuntimeVariables();
-  if (cl.error.empty() && !cl.out.empty() && !cl.testOutput.empty() &&
-      SameFile(cl.out, cl.testOutput)) {
-    cl.error = "--gtest_output and --benchmark_out name the same file: " + cl.out;
-  }
-  for (const auto& [path, flag] :
-       {std::pair{&cl.out, "--benchmark_out"}, std::pair{&cl.testOutput, "--gtest_output"}}) {
-    if (cl.error.empty() && !path->empty() && SameFile(*path, "/dev/stdout")) {
-      cl.error = std::string("stdout and ") + flag + " name the same file: " + *path;
-    }
-  }
+  if (cl.error.empty()) cl.error = SharedOutput(cl);
   return cl;
 }
 

@@ -79,6 +79,9 @@ struct Variable {
   std::string flag;
 };
 
+// The variable through which the runner tells a death test's child its parent's process id.
+inline constexpr const char* kDeathTestParent = "LCC_DEATH_TEST_PARENT";
+
 // Checks every flag either library takes (refusing any other argument), and the environment
 // variables given (see environment.h: read as the flags they stand for, ahead of the command
 // line's, which win), and rewrites the ones whose spelling the libraries read differently (boolean

@@ -548,6 +548,7 @@ int Runner::Run(int argc, char** argv) {
     std::fflush(stdout);
     const int savedStdout = machine ? ::dup(1) : -1;
     if (savedStdout >= 0) ::dup2(2, 1);
+    ::setenv(kDeathTestParent, std::to_string(::getpid()).c_str(), 1);
     testsFailed = RUN_ALL_TESTS() != 0;
     if (const int err = FlushError(stdout); err != 0) {
       if (machine)

@@ -332,6 +332,11 @@ class HostileInput(unittest.TestCase):
         open(self.blocked, "w").close()
         self.fifo = os.path.join(self.tmp, "fifo")  # no process reads it
         os.mkfifo(self.fifo)
+        # Other names of files: a symbolic link to one not made yet, a hard link to "file".
+        self.link = os.path.join(self.tmp, "link")
+        os.symlink("same.json", self.link)
+        self.hardlink = os.path.join(self.tmp, "hardlink")
+        os.link(self.blocked, self.hardlink)
 
     def test_refused_before_anything_runs(self):
         b, fifo = self.blocked, self.fifo
@@ -446,6 +451,32 @@ class HostileInput(unittest.TestCase):
                 {"GTEST_OUTPUT": "json:" + same},
                 "--gtest_output and --benchmark_out name the same file",
             ),
+            (
+                ["--cpuprofile=" + same, "--benchmark_out=" + same],
+                {},
+                "--cpuprofile and --benchmark_out name the same file: " + same,
+            ),
+            (
+                ["--mutexprofile=" + same, "--memprofile=" + self.link],
+                {},
+                "--mutexprofile and --memprofile name the same file",
+            ),
+            (
+                ["--gtest_output=xml:" + self.hardlink, "--benchmark_out=" + b],
+                {},
+                "--gtest_output and --benchmark_out name the same file",
+            ),
+            (
+                ["--memprofile=" + same],
+                {"TEST_PREMATURE_EXIT_FILE": self.link},
+                "TEST_PREMATURE_EXIT_FILE and --memprofile name the same file",
+            ),
+            (["--gtest_repeat=-1"], {}, "--gtest_repeat=-1: want a whole number from 0"),
+            (
+                ["--gtest_internal_run_death_test=x|1|2|0"],
+                {},
+                "--gtest_internal_run_death_test=x|1|2|0: GoogleTest's own",
+            ),
         ]
         for args, env, line in cases:
             with self.subTest(args=args, env=env):
@@ -461,22 +492,38 @@ class HostileInput(unittest.TestCase):
                     self.assertEqual((dry.returncode, dry.stdout), (2, ""), dry.stderr)
                     self.assertEqual(dry.stderr, r.stderr)
         self.assertEqual(
-            sorted(os.listdir(self.tmp)), ["fifo", "file"], "a refusal changes nothing"
+            sorted(os.listdir(self.tmp)),
+            ["fifo", "file", "hardlink", "link"],
+            "a refusal changes nothing",
         )
 
-    def test_stdout_and_an_output_naming_one_file_are_refused(self):
+    def test_stdout_or_stderr_and_an_output_naming_one_file_are_refused(self):
         out = os.path.join(self.tmp, "run.json")
         with open(out, "w") as f:
-            r = subprocess.run(
-                [FIXTURE, "--benchmark_filter=ThreeAllocs", "--benchmark_out=" + out],
-                stdout=f,
-                stderr=subprocess.PIPE,
-                text=True,
-                timeout=60,
-                env=CLEAN_ENV,
-            )
-        self.assertEqual(r.returncode, 2, r.stderr)
-        self.assertIn("stdout and --benchmark_out name the same file", r.stderr)
+            f.write("yesterday")
+        os.symlink(out, self.link + "2")
+        cases = [  # (the stream the file takes, the output's flag, the line)
+            ("stdout", "--benchmark_out=" + out, "stdout and --benchmark_out"),
+            ("stderr", "--benchmark_out=" + self.link + "2", "stderr and --benchmark_out"),
+            ("stderr", "--memprofile=" + out, "stderr and --memprofile"),
+            ("stdout", "--gtest_output=json:" + out, "stdout and --gtest_output"),
+        ]
+        for stream, flag, line in cases:
+            with self.subTest(stream=stream, flag=flag), open(out, "a") as f:
+                other = subprocess.PIPE
+                r = subprocess.run(
+                    [FIXTURE, "--benchmark_filter=ThreeAllocs", flag],
+                    stdout=f if stream == "stdout" else other,
+                    stderr=f if stream == "stderr" else other,
+                    text=True,
+                    timeout=60,
+                    env=CLEAN_ENV,
+                )
+                self.assertEqual(r.returncode, 2)
+            with open(out) as f:
+                self.assertIn(line + " name the same file", f.read() + (r.stderr or ""))
+        with open(out) as f:
+            self.assertTrue(f.read().startswith("yesterday"))
 
     def test_environment_reads_as_its_flag(self):
         r = run(env={"GTEST_FILTER": "TestNope"})
