@@ -202,27 +202,13 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
   }
 }
 
-// The file path leads to: symbolic links followed, also the last one when what it names is not
-// made yet, so that a probe or a write through it reaches the file and not the link.
-std::filesystem::path Resolved(const std::filesystem::path& path) {
-  std::filesystem::path p = path;
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
-    const std::filesystem::path to = std::filesystem::read_symlink(p, ec);
-    if (ec) break;
-    p = to.is_absolute() ? to : p.parent_path() / to;
-  }
-  const std::filesystem::path canonical = std::filesystem::weakly_canonical(p, ec);
-  return ec ? p : canonical;
-}
-
 // Why path cannot be written, or empty when it can. Opens it as the writer will (creating the
 // missing folders on the way when makesFolders, as GoogleTest does) and takes back whatever
 // the probe created, so a refused value and an accepted one both leave the disk as it was.
 // A FIFO or a device is not opened here: opening a FIFO waits for its reader, and closing it
 // again would end the reader's input. The runner opens those once, without waiting.
 std::string UnwritableReason(const std::filesystem::path& given, bool makesFolders) {
-  const std::filesystem::path path = Resolved(given);
+  const std::filesystem::path path = ResolvedPath(given);
   struct stat target {};
   if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
     if (S_ISDIR(target.st_mode)) return std::strerror(EISDIR);
@@ -265,7 +251,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISCHR(sa.st_mode);
   }
-  return Resolved(a) == Resolved(b);
+  return ResolvedPath(a) == ResolvedPath(b);
 }
 
 class Reader {
@@ -642,6 +628,18 @@ std::string SharedOutput(const CommandLine& cl) {
 }
 
 }  // namespace
+
+std::filesystem::path ResolvedPath(const std::filesystem::path& path) {
+  std::filesystem::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
+    const std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(p, ec);
+  return ec ? p : canonical;
+}
 
 bool IsFlagVariable(std::string_view name) {
   // GoogleTest reads no variable for these two.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -90,6 +91,10 @@ inline constexpr const char* kDeathTestParent = "LCC_DEATH_TEST_PARENT";
 // runs (sharding, status files), and refuses two outputs that name one file.
 CommandLine ReadCommandLine(std::vector<char*>& args, std::vector<std::string>& owned,
                             std::string_view suite, std::span<const Variable> environment = {});
+
+// The file path leads to: symbolic links followed, also the last one when what it names is not
+// made yet, so that a probe or a write through it reaches the file and not the link.
+std::filesystem::path ResolvedPath(const std::filesystem::path& path);
 
 // Whether name is the environment variable that stands for one of the flags checked here, as
 // either library reads it at start-up (GTEST_REPEAT for --gtest_repeat). Allocates nothing.

@@ -525,6 +525,86 @@ class HostileInput(unittest.TestCase):
         with open(out) as f:
             self.assertTrue(f.read().startswith("yesterday"))
 
+    def test_a_record_that_existed_is_intact_or_complete(self):
+        record = os.path.join(self.tmp, "f.json")
+        report = os.path.join(self.tmp, "g.json")
+
+        def yesterday():
+            with open(record, "w") as f:
+                f.write("yesterday")
+
+        # Refused where the outputs are opened (the second one a FIFO no process reads).
+        yesterday()
+        r = run(
+            "--benchmark_filter=Three",
+            "--benchmark_out=" + record,
+            "--gtest_output=json:" + self.fifo,
+        )
+        self.assertEqual(r.returncode, 2, r.stderr)
+        with open(record) as f:
+            self.assertEqual(f.read(), "yesterday")
+        # A reader that goes away after the first line: the run ends of SIGPIPE, its documents
+        # complete.
+        yesterday()
+        p = subprocess.Popen(
+            [
+                FIXTURE,
+                "--benchmark_filter=.",
+                "--benchmark_out=" + record,
+                "--gtest_output=json:" + report,
+            ],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=CLEAN_ENV,
+        )
+        p.stdout.readline()
+        p.stdout.close()
+        err = p.stderr.read().decode()
+        self.assertEqual(p.wait(timeout=60), -signal.SIGPIPE, err)
+        self.assertIn("FAIL\ttesting/fixture", err)
+        with open(record) as f:
+            self.assertEqual(json.load(f)["interrupted"], "SIGPIPE")
+        with open(report) as f:
+            json.load(f)
+        # A crash completes them too, naming what crashed and where.
+        yesterday()
+        r = run(
+            "--gtest_filter=-*",
+            "--benchmark_filter=.",
+            "--benchmark_out=" + record,
+            fixture=CRASH_FIXTURE,
+        )
+        self.assertEqual(r.returncode, -signal.SIGABRT, r.stderr)
+        with open(record) as f:
+            crashed = json.load(f)["crashed"]
+        self.assertIn("std::logic_error", crashed)
+        self.assertIn("while running BenchmarkThrows", crashed)
+        if not SANITIZED:
+            r = run(
+                "--gtest_filter=TestNullDereference",
+                "--gtest_output=xml:" + report,
+                fixture=CRASH_FIXTURE,
+            )
+            self.assertEqual(r.returncode, -signal.SIGSEGV, r.stderr)
+            root = xml.etree.ElementTree.parse(report).getroot()
+            self.assertIn("while running crashfixture.TestNullDereference", root.get("crashed"))
+        self.assertEqual(
+            sorted(os.listdir(self.tmp)),
+            ["f.json", "fifo", "file", "g.json", "hardlink", "link"],
+            "no temporary file is left",
+        )
+
+    def test_cpuprofile_in_the_environment_is_the_flag(self):
+        profile = os.path.join(self.tmp, "cpu.prof")
+        r = run(
+            "--gtest_filter=-*",
+            "--benchmark_filter=Three",
+            "--benchmark_min_time=1000x",
+            env={"CPUPROFILE": profile},
+        )
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertGreater(os.path.getsize(profile), 0)
+
     def test_environment_reads_as_its_flag(self):
         r = run(env={"GTEST_FILTER": "TestNope"})
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -711,6 +791,17 @@ class Interruption(unittest.TestCase):
         self.assertEqual(quick[0], "BenchmarkQuick")
         self.assertEqual(len(last), len(header))
         self.assertEqual(last[8:10], ["true", "interrupted by SIGTERM"])
+
+    def test_sigquit_is_an_interruption(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "run.json")
+            self.interrupt(
+                signal.SIGQUIT,
+                ["--gtest_filter=-*", "--benchmark_filter=.", "--benchmark_out=" + out],
+                after=1.5,
+            )
+            with open(out) as f:
+                self.assertEqual(json.load(f)["interrupted"], "SIGQUIT")
 
     def test_test_reports_hold_the_tests_that_ended(self):
         for kind in ("json", "xml"):
