@@ -263,7 +263,9 @@ void Record::WriteStopped(std::string_view key, std::string_view reason) noexcep
     put("\n");
   } else if ((format_ == "tests-xml" || format_ == "tests-json") && !written_) {
     // GoogleTest's report of the tests that ended, with the reason on its root.
-    if (const int ready = stoppedReady_.load(); ready >= 0) {
+    if (const int ready = stoppedReady_.load(); ready < 0) {
+      error = ECANCELED;  // nothing prepared that would make it whole
+    } else {
       const bool xml = format_ == "tests-xml";
       put(stopped_[ready][0]);
       put(xml ? "" : "\"");

@@ -160,11 +160,18 @@ std::pair<std::string, std::string> StoppedJsonReport(const std::vector<Finished
   return {head, tail + "]\n}\n"};
 }
 
+// Gives the test report the document a stop writes, of the tests that ended so far.
+void PrepareStoppedReport(Record& report, bool xml, const std::vector<Finished>& finished) {
+  auto [head, tail] =
+      xml ? StoppedXmlReport(finished, SuiteName()) : StoppedJsonReport(finished, SuiteName());
+  report.PrepareStoppedDocument(std::move(head), std::move(tail));
+}
+
 // Names the running test for the crash report, and keeps the report a stop would write up to
 // date as each test ends.
 class RunningTest : public ::testing::EmptyTestEventListener {
  public:
-  RunningTest(Record* report, bool xml) : report_(report), xml_(xml) { Prepare(); }
+  RunningTest(Record* report, bool xml) : report_(report), xml_(xml) {}
 
  private:
   void OnTestStart(const ::testing::TestInfo& t) override {
@@ -180,13 +187,7 @@ class RunningTest : public ::testing::EmptyTestEventListener {
       if (r.GetTestPartResult(i).failed()) f.failure = r.GetTestPartResult(i).message();
     }
     finished_.push_back(std::move(f));
-    Prepare();
-  }
-  void Prepare() {
-    if (!report_) return;
-    auto [head, tail] =
-        xml_ ? StoppedXmlReport(finished_, SuiteName()) : StoppedJsonReport(finished_, SuiteName());
-    report_->PrepareStoppedDocument(std::move(head), std::move(tail));
+    if (report_) PrepareStoppedReport(*report_, xml_, finished_);
   }
 
   Record* report_;
@@ -366,7 +367,10 @@ int Runner::Run(int argc, char** argv) {
   RunState s(argc, argv);
   if (const int status = ReadCommand(s); status >= 0) return status;
   InstallStops(s);
-  if (const int status = OpenDestinations(s); status >= 0) return status;
+  if (const int status = OpenDestinations(s); status >= 0) {
+    concluded.store(true);  // refused: no verdict
+    return status;
+  }
   RunTests(s);
   RunBenchmarks(s);
   return Conclude(s);
@@ -434,6 +438,16 @@ void Runner::InstallStops(RunState& s) {
     ReleaseInterruption();  // held back by the parent that started it
     return;
   }
+  // A library that ends the process itself (the benchmark library, when it cannot read what
+  // it reports about the machine) still leaves whole documents and a verdict.
+  static int exitVerdictFd;
+  exitVerdictFd = s.verdictFd;
+  std::atexit([] {
+    if (concluded.exchange(true)) return;
+    (void)Record::Lock().try_lock_for(std::chrono::seconds(2));  // held until the end
+    Record::StopAll("interrupted", "the process was ended from inside a library");
+    (void)WriteVerdict(exitVerdictFd, /*failed=*/true, "ended from inside a library");
+  });
   HandleInterruption([prog = s.prog, fd = s.verdictFd](int sig) {
     const std::string name(InterruptionName(sig));
     Stop(prog, fd, name, "interrupted by " + name, false);
@@ -479,6 +493,7 @@ int Runner::OpenDestinations(RunState& s) {
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     const std::string flag = "--gtest_output=" + cl.testOutputKind + ":" + cl.testOutput;
     if (!open(s.tests, flag, cl.testOutput, "tests-" + cl.testOutputKind)) return 2;
+    PrepareStoppedReport(*s.tests, cl.testOutputKind == "xml", {});
   }
   for (const auto& [record, flag, path] :
        {std::tuple{&s.cpuProfile, "--cpuprofile=", &cl.cpuProfile},
@@ -517,6 +532,18 @@ void Runner::RunTests(RunState& s) const {
     ::close(savedStdout);
   }
   if (s.tests) {
+    // GoogleTest does not check its writes: a report cut short (by a file size limit, which
+    // holds in memory too) is a failed write of the file.
+    const bool xml = s.cl.testOutputKind == "xml";
+    const off_t size = ::lseek(s.testsReport, 0, SEEK_END);
+    const std::string_view end = xml ? "</testsuites>\n" : "}\n";
+    char last[16] = {};
+    if (size < static_cast<off_t>(end.size()) ||
+        ::pread(s.testsReport, last, end.size(), size - static_cast<off_t>(end.size())) !=
+            static_cast<ssize_t>(end.size()) ||
+        end != std::string_view(last, end.size())) {
+      s.tests->Fail(EFBIG);
+    }
     s.tests->WriteFrom(s.testsReport);
     s.tests->Close();
   }
