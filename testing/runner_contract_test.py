@@ -594,6 +594,56 @@ class HostileInput(unittest.TestCase):
             "no temporary file is left",
         )
 
+    def test_profiles_and_records_under_faults(self):
+        # A full disk under the CPU profile is a failed write, not the profiler's abort.
+        r = run(
+            "--gtest_filter=-*",
+            "--benchmark_filter=Three",
+            "--benchmark_min_time=1000x",
+            "--cpuprofile=/dev/full",
+        )
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("cannot write /dev/full: No space left on device", r.stderr)
+        self.assertIn("FAIL\ttesting/fixture", r.stdout)
+        # A FIFO no process reads, as a profile, is refused at once rather than waited for.
+        r = run("--benchmark_filter=Three", "--mutexprofile=" + self.fifo, timeout=10)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("a FIFO that no process reads", r.stderr)
+        # Two runs writing one record at once: whichever finishes last leaves its whole record.
+        record = os.path.join(self.tmp, "f.json")
+        args = [
+            FIXTURE,
+            "--gtest_filter=-*",
+            "--benchmark_filter=Sizes",
+            "--benchmark_out=" + record,
+        ]
+        both = [subprocess.Popen(args, stdout=subprocess.DEVNULL, env=CLEAN_ENV) for _ in "ab"]
+        self.assertEqual([p.wait(timeout=60) for p in both], [0, 0])
+        with open(record) as f:
+            self.assertEqual(len(json.load(f)["benchmarks"]), 2)
+
+    def test_the_timeout_holds_when_stdout_stalls(self):
+        # A reader that never reads: the pipe fills, and the run is still stopped on time.
+        p = subprocess.Popen(
+            [
+                SLOW_FIXTURE or FIXTURE,
+                "--gtest_repeat=100000",
+                "--gtest_filter=TestPasses",
+                "--timeout=1s",
+            ],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=CLEAN_ENV,
+        )
+        try:
+            p.wait(timeout=40)
+        finally:
+            p.kill()
+            p.stdout.close()
+        with p.stderr:
+            self.assertIn(b"timed out after --timeout=1s", p.stderr.read())
+        self.assertNotEqual(p.returncode, 0)
+
     def test_cpuprofile_in_the_environment_is_the_flag(self):
         profile = os.path.join(self.tmp, "cpu.prof")
         r = run(
