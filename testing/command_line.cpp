@@ -277,6 +277,10 @@ class Reader {
                                     [name](const KnownFlag& f) { return f.name == name; });
     if (known == std::end(kFlags)) return Refuse(cl, "unknown flag: " + Shown(a) + kSeeHelp);
     flag_ = a;
+    known_ = &*known;
+    name_ = name;
+    v_ = v;
+    arg_ = arg;
     // The environment may narrow a run or say where its reports go, never ask for benchmarks.
     if (variable_ == "BENCHMARK_FILTER" || variable_ == "BENCHMARK_LIST_TESTS") {
       return Refuse(cl, std::string(variable_) +
@@ -288,168 +292,191 @@ class Reader {
       return Fail(cl, "needs a value (--" + std::string(name) + "=...)");
     }
     switch (known->kind) {
-      case Kind::kBool: {
-        bool on = false;
-        if (!ParseBool(v, on)) return Fail(cl, "want true or false");
-        if (name == "benchmark_list_tests" && on)
-          cl.benchmarksSelected = cl.benchmarkListing = true;
-        if (name == "benchmark_list_tests" && !on) cl.benchmarkListing = false;
-        if (name == "benchmark_counters_tabular") cl.countersTabular = on;
-        if (name == "gtest_list_tests") cl.listTests = on;
-        if (name == "dry_run") {
-          cl.dryRun = on;
-          return nullptr;
-        }
-        return Own("--" + std::string(name) + (on ? "=1" : "=0"));
-      }
-      case Kind::kInt: {
-        std::int64_t n = 0;
-        if (!ParseInt(v, n) || n < known->lo || n > known->hi) {
-          return Fail(cl, "want a whole number from " + std::to_string(known->lo) + " to " +
-                              std::to_string(known->hi));
-        }
-        if (name == "benchmark_repetitions") cl.repetitions = static_cast<int>(n);
-        if (name == "memprofilerate") {
-          cl.memProfileRate = n;
-          return nullptr;
-        }
-        return arg;
-      }
-      case Kind::kSeconds: {
-        double s = 0;
-        if (!ParseSeconds(v, s) || s < 0 || s > kMaxSeconds) {
-          return Fail(cl, "want seconds from 0 to " + std::to_string(int(kMaxSeconds)));
-        }
-        cl.warmupTimeGiven = true;
-        return Own("--" + std::string(name) + "=" + std::string(v.substr(0, v.find('s'))));
-      }
+      case Kind::kBool: return ReadBool(cl);
+      case Kind::kInt: return ReadInt(cl);
+      case Kind::kSeconds: return ReadSeconds(cl);
       case Kind::kMinTime: return ReadMinTime(v, cl);
-      case Kind::kChoice: {
-        if (!IsChoice(known->choices, v)) {
-          std::string want(known->choices);
-          std::replace(want.begin(), want.end(), ' ', '|');
-          return Fail(cl, "want one of " + want);
-        }
-        if (name == "benchmark_format") cl.format = v;
-        if (name == "benchmark_out_format") cl.outFormat = v;
-        return arg;
-      }
-      case Kind::kColor: {
-        bool on = false;
-        const bool isAuto = v == "auto";
-        if (!isAuto && !ParseBool(v, on)) return Fail(cl, "want auto, true or false");
-        const bool gtest = name.starts_with("gtest_");
-        const std::string value = isAuto  ? "auto"
-                                  : gtest ? (on ? "yes" : "no")
-                                          : (on ? "true" : "false");
-        if (!gtest) cl.benchmarkColor = value;
-        return Own("--" + std::string(name) + "=" + value);
-      }
+      case Kind::kChoice: return ReadChoice(cl);
+      case Kind::kColor: return ReadColor(cl);
       case Kind::kText: return arg;
       case Kind::kTestFilter: return ReadTestFilter(v, cl);
-      case Kind::kTestOutput: {
-        const auto colon = v.find(':');
-        const std::string_view kind = v.substr(0, colon);
-        if (kind != "xml" && kind != "json") return Fail(cl, "want xml[:path] or json[:path]");
-        if (colon != std::string_view::npos && colon + 1 == v.size()) {
-          return Fail(cl, "no path after the colon (want xml[:path] or json[:path])");
-        }
-        // Without a path GoogleTest writes test_detail.<kind> in the working folder.
-        const std::string path = colon == std::string_view::npos
-                                     ? "test_detail." + std::string(kind)
-                                     : std::string(v.substr(colon + 1));
-        // A path ending in a separator (or naming a folder) names a folder; GoogleTest names the
-        // file in it after the executable, numbered so as not to overwrite one already there.
-        std::filesystem::path target(path);
-        std::error_code ec;
-        if (path.back() == '/' || std::filesystem::is_directory(target, ec)) {
-          const std::string exe = std::filesystem::path(program_).stem().string();
-          target /= exe + "." + std::string(kind);
-          for (int n = 1; std::filesystem::exists(target, ec); ++n) {
-            target.replace_filename(exe + "_" + std::to_string(n) + "." + std::string(kind));
-          }
-        }
-        const std::string why = UnwritableReason(target, /*makesFolders=*/true);
-        if (!why.empty()) return Fail(cl, "cannot write " + path + ": " + why);
-        cl.testOutputKind = kind;
-        cl.testOutput = target.string();
-        return arg;
-      }
+      case Kind::kTestOutput: return ReadTestOutput(cl);
       case Kind::kBenchmarkFilter: return ReadBenchmarkFilter(v, cl) ? arg : nullptr;
-      case Kind::kOutFile: {
-        const std::string why =
-            v.empty() ? "no file named" : UnwritableReason(std::string(v), /*makesFolders=*/false);
-        if (!why.empty()) return Fail(cl, "cannot write " + std::string(v) + ": " + why);
-        cl.out = v;
-        return arg;
-      }
-      case Kind::kDeathTestChild: {
-        // Anything else ends the process in GoogleTest's parser.
-        const auto parts = Split(v, '|');
-        std::int64_t n = 0, fd = 0;
-        if (parts.size() != 4 || !ParseInt(parts[1], n) || n < 0 || !ParseInt(parts[2], n) ||
-            n < 0 || !ParseInt(parts[3], fd) || fd < 0 || fd > kInt32Max ||
-            ::fcntl(static_cast<int>(fd), F_GETFD) < 0) {
-          return Fail(cl, "want file|line|index|fd with fd open (GoogleTest's own use)");
-        }
-        // Only the runner's own death tests start a child with it: run by hand, the child
-        // would ignore every output and the timeout.
-        if (const char* parent = std::getenv(kDeathTestParent);
-            !parent || std::to_string(::getppid()) != parent) {
-          return Fail(cl, "GoogleTest's own, given to the child of a death test");
-        }
-        cl.deathTestChild = true;
-        return arg;
-      }
-      case Kind::kKeyValues:
-        for (std::string_view kv : Split(v, ',')) {
-          const auto parts = Split(kv, '=');
-          if (parts.size() != 2 || parts[0].empty()) return Fail(cl, "want key=value,...");
-        }
-        return arg;
+      case Kind::kOutFile: return ReadOutFile(cl);
+      case Kind::kDeathTestChild: return ReadDeathTestChild(cl);
+      case Kind::kKeyValues: return ReadKeyValues(cl);
       case Kind::kUnsupported: return Fail(cl, "not taken: " + std::string(known->choices));
-      case Kind::kProfile: {
-        const std::string why =
-            v.empty() ? "no file named" : UnwritableReason(std::string(v), /*makesFolders=*/false);
-        if (!why.empty()) return Fail(cl, "cannot write " + std::string(v) + ": " + why);
-        if (name == "cpuprofile" && variable_.empty() && cpuProfileFromEnvironment_) {
-          return Refuse(cl,
-                        "CPUPROFILE in the environment and --cpuprofile both name a CPU "
-                        "profile; give one of them");
-        }
-        if (name == "cpuprofile") cpuProfileFromEnvironment_ = !variable_.empty();
-        (name == "cpuprofile"   ? cl.cpuProfile
-         : name == "memprofile" ? cl.memProfile
-                                : cl.mutexProfile) = v;
-        return nullptr;
-      }
-      case Kind::kDuration: {
-        double seconds = 0;
-        if (!ParseDuration(v, seconds) || seconds > kMaxSeconds * 7) {
-          return Fail(cl, "want a duration such as 10m, 1h30m or 90s, up to a week (0: none)");
-        }
-        cl.timeoutSeconds = seconds;
-        cl.timeout = v;
-        return nullptr;
-      }
-      case Kind::kCpuList: {
-        const int allowed = AllowedCpus();
-        cl.cpus.clear();
-        for (std::string_view part : Split(v, ',')) {
-          std::int64_t n = 0;
-          if (!ParseInt(part, n) || n < 1 || n > allowed) {
-            return Fail(cl, "want CPU counts from 1 to " + std::to_string(allowed) +
-                                " (those this process may use), such as 1,2,4");
-          }
-          cl.cpus.push_back(static_cast<int>(n));
-        }
-        return nullptr;
-      }
+      case Kind::kProfile: return ReadProfile(cl);
+      case Kind::kDuration: return ReadDuration(cl);
+      case Kind::kCpuList: return ReadCpuList(cl);
     }
     return arg;
   }
 
  private:
+  char* ReadBool(CommandLine& cl) {
+    bool on = false;
+    if (!ParseBool(v_, on)) return Fail(cl, "want true or false");
+    if (name_ == "benchmark_list_tests" && on) cl.benchmarksSelected = cl.benchmarkListing = true;
+    if (name_ == "benchmark_list_tests" && !on) cl.benchmarkListing = false;
+    if (name_ == "benchmark_counters_tabular") cl.countersTabular = on;
+    if (name_ == "gtest_list_tests") cl.listTests = on;
+    if (name_ == "dry_run") {
+      cl.dryRun = on;
+      return nullptr;
+    }
+    return Own("--" + std::string(name_) + (on ? "=1" : "=0"));
+  }
+
+  char* ReadInt(CommandLine& cl) {
+    std::int64_t n = 0;
+    if (!ParseInt(v_, n) || n < known_->lo || n > known_->hi) {
+      return Fail(cl, "want a whole number from " + std::to_string(known_->lo) + " to " +
+                          std::to_string(known_->hi));
+    }
+    if (name_ == "benchmark_repetitions") cl.repetitions = static_cast<int>(n);
+    if (name_ == "memprofilerate") {
+      cl.memProfileRate = n;
+      return nullptr;
+    }
+    return arg_;
+  }
+
+  char* ReadSeconds(CommandLine& cl) {
+    double s = 0;
+    if (!ParseSeconds(v_, s) || s < 0 || s > kMaxSeconds) {
+      return Fail(cl, "want seconds from 0 to " + std::to_string(int(kMaxSeconds)));
+    }
+    cl.warmupTimeGiven = true;
+    return Own("--" + std::string(name_) + "=" + std::string(v_.substr(0, v_.find('s'))));
+  }
+
+  char* ReadChoice(CommandLine& cl) {
+    if (!IsChoice(known_->choices, v_)) {
+      std::string want(known_->choices);
+      std::replace(want.begin(), want.end(), ' ', '|');
+      return Fail(cl, "want one of " + want);
+    }
+    if (name_ == "benchmark_format") cl.format = v_;
+    if (name_ == "benchmark_out_format") cl.outFormat = v_;
+    return arg_;
+  }
+
+  char* ReadColor(CommandLine& cl) {
+    bool on = false;
+    const bool isAuto = v_ == "auto";
+    if (!isAuto && !ParseBool(v_, on)) return Fail(cl, "want auto, true or false");
+    const bool gtest = name_.starts_with("gtest_");
+    const std::string value = isAuto  ? "auto"
+                              : gtest ? (on ? "yes" : "no")
+                                      : (on ? "true" : "false");
+    if (!gtest) cl.benchmarkColor = value;
+    return Own("--" + std::string(name_) + "=" + value);
+  }
+
+  char* ReadTestOutput(CommandLine& cl) {
+    const auto colon = v_.find(':');
+    const std::string_view kind = v_.substr(0, colon);
+    if (kind != "xml" && kind != "json") return Fail(cl, "want xml[:path] or json[:path]");
+    if (colon != std::string_view::npos && colon + 1 == v_.size()) {
+      return Fail(cl, "no path after the colon (want xml[:path] or json[:path])");
+    }
+    // Without a path GoogleTest writes test_detail.<kind> in the working folder.
+    const std::string path = colon == std::string_view::npos ? "test_detail." + std::string(kind)
+                                                             : std::string(v_.substr(colon + 1));
+    // A path ending in a separator (or naming a folder) names a folder; GoogleTest names the
+    // file in it after the executable, numbered so as not to overwrite one already there.
+    std::filesystem::path target(path);
+    std::error_code ec;
+    if (path.back() == '/' || std::filesystem::is_directory(target, ec)) {
+      const std::string exe = std::filesystem::path(program_).stem().string();
+      target /= exe + "." + std::string(kind);
+      for (int n = 1; std::filesystem::exists(target, ec); ++n) {
+        target.replace_filename(exe + "_" + std::to_string(n) + "." + std::string(kind));
+      }
+    }
+    const std::string why = UnwritableReason(target, /*makesFolders=*/true);
+    if (!why.empty()) return Fail(cl, "cannot write " + path + ": " + why);
+    cl.testOutputKind = kind;
+    cl.testOutput = target.string();
+    return arg_;
+  }
+
+  char* ReadOutFile(CommandLine& cl) {
+    const std::string why =
+        v_.empty() ? "no file named" : UnwritableReason(std::string(v_), /*makesFolders=*/false);
+    if (!why.empty()) return Fail(cl, "cannot write " + std::string(v_) + ": " + why);
+    cl.out = v_;
+    return arg_;
+  }
+
+  char* ReadDeathTestChild(CommandLine& cl) {
+    // Anything else ends the process in GoogleTest's parser.
+    const auto parts = Split(v_, '|');
+    std::int64_t n = 0, fd = 0;
+    if (parts.size() != 4 || !ParseInt(parts[1], n) || n < 0 || !ParseInt(parts[2], n) || n < 0 ||
+        !ParseInt(parts[3], fd) || fd < 0 || fd > kInt32Max ||
+        ::fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+      return Fail(cl, "want file|line|index|fd with fd open (GoogleTest's own use)");
+    }
+    // Only the runner's own death tests start a child with it: run by hand, the child
+    // would ignore every output and the timeout.
+    if (const char* parent = std::getenv(kDeathTestParent);
+        !parent || std::to_string(::getppid()) != parent) {
+      return Fail(cl, "GoogleTest's own, given to the child of a death test");
+    }
+    cl.deathTestChild = true;
+    return arg_;
+  }
+
+  char* ReadKeyValues(CommandLine& cl) {
+    for (std::string_view kv : Split(v_, ',')) {
+      const auto parts = Split(kv, '=');
+      if (parts.size() != 2 || parts[0].empty()) return Fail(cl, "want key=value,...");
+    }
+    return arg_;
+  }
+
+  char* ReadProfile(CommandLine& cl) {
+    const std::string why =
+        v_.empty() ? "no file named" : UnwritableReason(std::string(v_), /*makesFolders=*/false);
+    if (!why.empty()) return Fail(cl, "cannot write " + std::string(v_) + ": " + why);
+    if (name_ == "cpuprofile" && variable_.empty() && cpuProfileFromEnvironment_) {
+      return Refuse(cl,
+                    "CPUPROFILE in the environment and --cpuprofile both name a CPU "
+                    "profile; give one of them");
+    }
+    if (name_ == "cpuprofile") cpuProfileFromEnvironment_ = !variable_.empty();
+    (name_ == "cpuprofile"   ? cl.cpuProfile
+     : name_ == "memprofile" ? cl.memProfile
+                             : cl.mutexProfile) = v_;
+    return nullptr;
+  }
+
+  char* ReadDuration(CommandLine& cl) {
+    double seconds = 0;
+    if (!ParseDuration(v_, seconds) || seconds > kMaxSeconds * 7) {
+      return Fail(cl, "want a duration such as 10m, 1h30m or 90s, up to a week (0: none)");
+    }
+    cl.timeoutSeconds = seconds;
+    cl.timeout = v_;
+    return nullptr;
+  }
+
+  char* ReadCpuList(CommandLine& cl) {
+    const int allowed = AllowedCpus();
+    cl.cpus.clear();
+    for (std::string_view part : Split(v_, ',')) {
+      std::int64_t n = 0;
+      if (!ParseInt(part, n) || n < 1 || n > allowed) {
+        return Fail(cl, "want CPU counts from 1 to " + std::to_string(allowed) +
+                            " (those this process may use), such as 1,2,4");
+      }
+      cl.cpus.push_back(static_cast<int>(n));
+    }
+    return nullptr;
+  }
+
   char* Fail(CommandLine& cl, const std::string& why) {
     const std::string shown = variable_.empty()
                                   ? Shown(flag_)
@@ -556,6 +583,11 @@ class Reader {
   std::string_view suite_;
   std::string_view program_;
   std::string_view flag_;
+  // The flag being read: its entry, its name, its value and the argument as given.
+  const KnownFlag* known_ = nullptr;
+  std::string_view name_;
+  std::string_view v_;
+  char* arg_ = nullptr;
   std::string_view variable_;
   std::string_view value_;
   bool cpuProfileFromEnvironment_ = false;

@@ -321,6 +321,113 @@ class RunnerContract(unittest.TestCase):
                 self.assertEqual(f.read(), "yesterday")
 
 
+# Refused before anything runs: (flags, environment, the one line's text), each exiting 2
+# having run nothing; {tmp} is a scratch folder, {b} a file there, {fifo} a FIFO no process
+# reads, {same} a file not made yet, {link} a symbolic link to it, {hardlink} a hard link to {b}.
+REFUSALS = [
+    (
+        [],
+        {"BENCHMARK_REPETITIONS": "-1"},
+        "invalid environment value BENCHMARK_REPETITIONS=-1: want a whole number",
+    ),
+    (
+        [],
+        {"GTEST_OUTPUT": "xml:{b}/x.xml"},
+        "invalid environment value GTEST_OUTPUT=xml:{b}/x.xml: cannot write",
+    ),
+    (
+        [],
+        {"BENCHMARK_FORMAT": "xml"},
+        "invalid environment value BENCHMARK_FORMAT=xml: want one of console|json|csv",
+    ),
+    (
+        ["--benchmark_format=json"],
+        {"GTEST_REPEAT": "abc"},
+        "invalid environment value GTEST_REPEAT=abc: want a whole number",
+    ),
+    ([], {"GTEST_SHUFFLE": "perhaps"}, "GTEST_SHUFFLE=perhaps: want true or false"),
+    (
+        ["--gtest_filter=TestPasses"],
+        {"BENCHMARK_FILTER": "."},
+        "BENCHMARK_FILTER in the environment: benchmarks run only when the command line asks for them; give --benchmark_filter=... instead",
+    ),
+    ([], {"BENCHMARK_LIST_TESTS": "true"}, "give --benchmark_list_tests=..."),
+    (
+        ["--cpuprofile={tmp}/cpu.prof"],
+        {"CPUPROFILE": "{tmp}/env.prof"},
+        "CPUPROFILE in the environment and --cpuprofile both name a CPU profile",
+    ),
+    (
+        ["--benchmark_min_time=1000"],
+        {},
+        "--benchmark_min_time=1000: a bare number is seconds: write 1000x for 1000 iterations, or 1000s for 1000 seconds",
+    ),
+    (["--gtest_filtr=TestPasses"], {}, "unknown flag: --gtest_filtr=TestPasses"),
+    (["--gtest-filter=TestPasses"], {}, "unknown flag: --gtest-filter=TestPasses"),
+    (["-gtest_filter=TestPasses"], {}, "unknown flag: -gtest_filter=TestPasses"),
+    (["stray"], {}, "unexpected argument: stray"),
+    ([], {"GTEST_FLAGFILE": "flags.txt"}, "GTEST_FLAGFILE=flags.txt: not taken"),
+    (
+        [],
+        {"GTEST_STREAM_RESULT_TO": "localhost:1"},
+        "GTEST_STREAM_RESULT_TO=localhost:1: not taken",
+    ),
+    ([], {"XML_OUTPUT_FILE": "{b}/x.xml"}, "XML_OUTPUT_FILE={b}/x.xml: cannot write"),
+    ([], {"TESTBRIDGE_TEST_RUNNER_FAIL_FAST": "maybe"}, "want true or false"),
+    ([], {"GTEST_TOTAL_SHARDS": "2"}, "GTEST_TOTAL_SHARDS=2: GTEST_SHARD_INDEX is not set"),
+    ([], {"GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": "2"}, "GTEST_SHARD_INDEX=2: want"),
+    ([], {"GTEST_TOTAL_SHARDS": "0", "GTEST_SHARD_INDEX": "0"}, "GTEST_TOTAL_SHARDS=0: want"),
+    ([], {"TEST_PREMATURE_EXIT_FILE": "{b}/x"}, "TEST_PREMATURE_EXIT_FILE={b}/x: cannot"),
+    ([], {"GTEST_SHARD_STATUS_FILE": "{b}/x"}, "GTEST_SHARD_STATUS_FILE={b}/x: cannot"),
+    (["--gtest_output=xml:"], {}, "--gtest_output=xml:: no path after the colon"),
+    (
+        ["--gtest_stream_result_to=localhost:1"],
+        {},
+        "--gtest_stream_result_to=localhost:1: not taken",
+    ),
+    (["--gtest_internal_run_death_test=abc"], {}, "--gtest_internal_run_death_test=abc: want"),
+    (["--gtest_internal_run_death_test=f|1|0|999"], {}, "with fd open"),
+    (["--benchmark_out={fifo}"], {}, "cannot write {fifo}: a FIFO that no process reads"),
+    (["--gtest_output=json:{fifo}"], {}, "cannot write {fifo}: a FIFO that no process reads"),
+    (
+        ["--gtest_output=json:{same}", "--benchmark_out={same}"],
+        {},
+        "--gtest_output and --benchmark_out name the same file: {same}",
+    ),
+    (
+        ["--benchmark_out={same}"],
+        {"GTEST_OUTPUT": "json:{same}"},
+        "--gtest_output and --benchmark_out name the same file",
+    ),
+    (
+        ["--cpuprofile={same}", "--benchmark_out={same}"],
+        {},
+        "--cpuprofile and --benchmark_out name the same file: {same}",
+    ),
+    (
+        ["--mutexprofile={same}", "--memprofile={link}"],
+        {},
+        "--mutexprofile and --memprofile name the same file",
+    ),
+    (
+        ["--gtest_output=xml:{hardlink}", "--benchmark_out={b}"],
+        {},
+        "--gtest_output and --benchmark_out name the same file",
+    ),
+    (
+        ["--memprofile={same}"],
+        {"TEST_PREMATURE_EXIT_FILE": "{link}"},
+        "TEST_PREMATURE_EXIT_FILE and --memprofile name the same file",
+    ),
+    (["--gtest_repeat=-1"], {}, "--gtest_repeat=-1: want a whole number from 0"),
+    (
+        ["--gtest_internal_run_death_test=x|1|2|0"],
+        {},
+        "--gtest_internal_run_death_test=x|1|2|0: GoogleTest's own",
+    ),
+]
+
+
 class HostileInput(unittest.TestCase):
     """Every way in is checked, every failed write fails the run, no input hangs."""
 
@@ -341,142 +448,14 @@ class HostileInput(unittest.TestCase):
     def test_refused_before_anything_runs(self):
         b, fifo = self.blocked, self.fifo
         same = os.path.join(self.tmp, "same.json")
-        # (flags, environment, the one line's text); each exits 2 having run nothing.
+        fill = dict(tmp=self.tmp, b=b, fifo=fifo, same=same, link=self.link, hardlink=self.hardlink)
         cases = [
             (
-                [],
-                {"BENCHMARK_REPETITIONS": "-1"},
-                "invalid environment value BENCHMARK_REPETITIONS=-1: want a whole number",
-            ),
-            (
-                [],
-                {"GTEST_OUTPUT": "xml:" + b + "/x.xml"},
-                "invalid environment value GTEST_OUTPUT=xml:" + b + "/x.xml: cannot write",
-            ),
-            (
-                [],
-                {"BENCHMARK_FORMAT": "xml"},
-                "invalid environment value BENCHMARK_FORMAT=xml: want one of console|json|csv",
-            ),
-            (
-                ["--benchmark_format=json"],
-                {"GTEST_REPEAT": "abc"},
-                "invalid environment value GTEST_REPEAT=abc: want a whole number",
-            ),
-            ([], {"GTEST_SHUFFLE": "perhaps"}, "GTEST_SHUFFLE=perhaps: want true or false"),
-            (
-                ["--gtest_filter=TestPasses"],
-                {"BENCHMARK_FILTER": "."},
-                "BENCHMARK_FILTER in the environment: benchmarks run only when the command line"
-                " asks for them; give --benchmark_filter=... instead",
-            ),
-            ([], {"BENCHMARK_LIST_TESTS": "true"}, "give --benchmark_list_tests=..."),
-            (
-                ["--cpuprofile=" + os.path.join(self.tmp, "cpu.prof")],
-                {"CPUPROFILE": os.path.join(self.tmp, "env.prof")},
-                "CPUPROFILE in the environment and --cpuprofile both name a CPU profile",
-            ),
-            (
-                ["--benchmark_min_time=1000"],
-                {},
-                "--benchmark_min_time=1000: a bare number is seconds: write 1000x for 1000"
-                " iterations, or 1000s for 1000 seconds",
-            ),
-            (["--gtest_filtr=TestPasses"], {}, "unknown flag: --gtest_filtr=TestPasses"),
-            (["--gtest-filter=TestPasses"], {}, "unknown flag: --gtest-filter=TestPasses"),
-            (["-gtest_filter=TestPasses"], {}, "unknown flag: -gtest_filter=TestPasses"),
-            (["stray"], {}, "unexpected argument: stray"),
-            ([], {"GTEST_FLAGFILE": "flags.txt"}, "GTEST_FLAGFILE=flags.txt: not taken"),
-            (
-                [],
-                {"GTEST_STREAM_RESULT_TO": "localhost:1"},
-                "GTEST_STREAM_RESULT_TO=localhost:1: not taken",
-            ),
-            (
-                [],
-                {"XML_OUTPUT_FILE": b + "/x.xml"},
-                "XML_OUTPUT_FILE=" + b + "/x.xml: cannot write",
-            ),
-            ([], {"TESTBRIDGE_TEST_RUNNER_FAIL_FAST": "maybe"}, "want true or false"),
-            ([], {"GTEST_TOTAL_SHARDS": "2"}, "GTEST_TOTAL_SHARDS=2: GTEST_SHARD_INDEX is not set"),
-            (
-                [],
-                {"GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": "2"},
-                "GTEST_SHARD_INDEX=2: want",
-            ),
-            (
-                [],
-                {"GTEST_TOTAL_SHARDS": "0", "GTEST_SHARD_INDEX": "0"},
-                "GTEST_TOTAL_SHARDS=0: want",
-            ),
-            (
-                [],
-                {"TEST_PREMATURE_EXIT_FILE": b + "/x"},
-                "TEST_PREMATURE_EXIT_FILE=" + b + "/x: cannot",
-            ),
-            (
-                [],
-                {"GTEST_SHARD_STATUS_FILE": b + "/x"},
-                "GTEST_SHARD_STATUS_FILE=" + b + "/x: cannot",
-            ),
-            (["--gtest_output=xml:"], {}, "--gtest_output=xml:: no path after the colon"),
-            (
-                ["--gtest_stream_result_to=localhost:1"],
-                {},
-                "--gtest_stream_result_to=localhost:1: not taken",
-            ),
-            (
-                ["--gtest_internal_run_death_test=abc"],
-                {},
-                "--gtest_internal_run_death_test=abc: want",
-            ),
-            (["--gtest_internal_run_death_test=f|1|0|999"], {}, "with fd open"),
-            (
-                ["--benchmark_out=" + fifo],
-                {},
-                "cannot write " + fifo + ": a FIFO that no process reads",
-            ),
-            (
-                ["--gtest_output=json:" + fifo],
-                {},
-                "cannot write " + fifo + ": a FIFO that no process reads",
-            ),
-            (
-                ["--gtest_output=json:" + same, "--benchmark_out=" + same],
-                {},
-                "--gtest_output and --benchmark_out name the same file: " + same,
-            ),
-            (
-                ["--benchmark_out=" + same],
-                {"GTEST_OUTPUT": "json:" + same},
-                "--gtest_output and --benchmark_out name the same file",
-            ),
-            (
-                ["--cpuprofile=" + same, "--benchmark_out=" + same],
-                {},
-                "--cpuprofile and --benchmark_out name the same file: " + same,
-            ),
-            (
-                ["--mutexprofile=" + same, "--memprofile=" + self.link],
-                {},
-                "--mutexprofile and --memprofile name the same file",
-            ),
-            (
-                ["--gtest_output=xml:" + self.hardlink, "--benchmark_out=" + b],
-                {},
-                "--gtest_output and --benchmark_out name the same file",
-            ),
-            (
-                ["--memprofile=" + same],
-                {"TEST_PREMATURE_EXIT_FILE": self.link},
-                "TEST_PREMATURE_EXIT_FILE and --memprofile name the same file",
-            ),
-            (["--gtest_repeat=-1"], {}, "--gtest_repeat=-1: want a whole number from 0"),
-            (
-                ["--gtest_internal_run_death_test=x|1|2|0"],
-                {},
-                "--gtest_internal_run_death_test=x|1|2|0: GoogleTest's own",
-            ),
+                [a.format(**fill) for a in args],
+                {k: v.format(**fill) for k, v in env.items()},
+                line.format(**fill),
+            )
+            for args, env, line in REFUSALS
         ]
         for args, env, line in cases:
             with self.subTest(args=args, env=env):
