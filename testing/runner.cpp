@@ -678,7 +678,7 @@ void Runner::RunBenchmarks(RunState& s) const {
     // A machine format still gets its document, with no benchmark in it.
     std::erase_if(targets, [](const ReportTarget& t) { return t.format == "console"; });
     if (targets.empty()) return;
-    auto reporter = MakeReporter(targets, 0);
+    auto reporter = MakeReporter(targets, Naming{});
     benchmark::BenchmarkReporter::Context context;
     context.name_field_width = 10;
     reporter->ReportContext(context);
@@ -702,7 +702,7 @@ void Runner::RunBenchmarks(RunState& s) const {
     for (const int cpus : counts) {
       const std::string name = cpus == 0 ? b.name : b.name + "-" + std::to_string(cpus);
       if (warmUp) {
-        benchmark::RegisterBenchmark((std::string(kWarmUpPrefix) + name).c_str(),
+        benchmark::RegisterBenchmark(Naming::WarmUpName(name).c_str(),
                                      Body(name, cpus, allowed, b.fn))
             ->Iterations(fixed)
             ->Repetitions(1);
@@ -712,11 +712,8 @@ void Runner::RunBenchmarks(RunState& s) const {
       if (fixed > 0) registered->Iterations(fixed);
     }
   }
-  // How much longer the longest name the library lays out is than the name shown.
-  const std::size_t suffix = (fixed > 0 ? ("/iterations:" + std::to_string(fixed)).size() : 0) +
-                             (warmUp ? kWarmUpPrefix.size() + std::strlen("/repeats:1") : 0);
   // A listing goes to the reporter's own stream, stdout.
-  auto reporter = MakeReporter(targets, suffix);
+  auto reporter = MakeReporter(targets, Naming{fixed, warmUp});
   benchmark::RunSpecifiedBenchmarks(reporter.get(), nullptr, ".");
   benchmark::Shutdown();
   ::sched_setaffinity(0, sizeof allowed, &allowed);
