@@ -119,6 +119,8 @@ def draw(rng, tmp, fixtures):
         or rng.choice([None, ("fsize", rng.randint(1, 8) * 512)]),
         "doom_after": rng.uniform(0, 0.3),
     }
+    if SANITIZED and faults["limit"] and faults["limit"][0] == "nofile":
+        faults["limit"] = None  # the sanitizers' runtime needs files of its own to report
     if which == "slow" and not faults["signals"]:
         faults["signals"] = [(rng.choice(SIGNALS), rng.uniform(0.05, 0.5))]
     return exe, args + [o.arg() for o in outputs], outputs, faults
