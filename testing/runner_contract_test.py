@@ -51,6 +51,7 @@ class RunnerContract(unittest.TestCase):
             [
                 "BenchmarkThreeAllocs",
                 "BenchmarkReportsError",
+                "BenchmarkCannotStartThread",
                 "BenchmarkSizes/size-1",
                 "BenchmarkSizes/size-10",
             ],
@@ -99,6 +100,16 @@ class RunnerContract(unittest.TestCase):
     def test_a_benchmark_error_fails_the_run(self):
         r = run("--gtest_filter=-*", "--benchmark_filter=ReportsError")
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        # A resource the body cannot get fails that benchmark by name; the next one runs.
+        r = run("--gtest_filter=-*", "--benchmark_filter=CannotStartThread|Sizes")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertRegex(
+            r.stdout,
+            r"BenchmarkCannotStartThread +ERROR OCCURRED: 'cannot run: thread: Resource"
+            r" temporarily unavailable'",
+        )
+        self.assertIn("BenchmarkSizes/size-10", r.stdout)
+        self.assertIn("FAIL\ttesting/fixture", r.stdout)
 
     def test_machine_formats_keep_stdout_for_the_results(self):
         for tests in (["--gtest_filter=-*"], ["--gtest_filter=fixture.TestPasses"], []):
