@@ -584,6 +584,9 @@ int Runner::Conclude(RunState& s) {
       std::fprintf(stderr, "%s: cannot write %s: %s\n", s.prog,
                    to == STDOUT_FILENO ? "stdout" : "stderr", std::strerror(err));
       failed = true;
+      // What reached the stream of an ok line is taken back by the verdict that holds.
+      std::fflush(stderr);
+      (void)WriteVerdict(STDERR_FILENO, failed);
     }
   } else if (s.out->error() != 0) {
     failed = true;
