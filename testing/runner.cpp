@@ -52,6 +52,9 @@ std::string package;
 std::atomic<bool> benchmarkFailed{false};
 // Set once the run has concluded: a stop from then on waits for the process to end.
 std::atomic<bool> concluded{false};
+// Set by the first stop (a signal, the timeout, a library's exit): one finishes the records,
+// any other waits for it to end the process.
+std::atomic<bool> stopping{false};
 
 std::string SuiteName() {
   const auto slash = package.rfind('/');
@@ -335,6 +338,9 @@ namespace {
 // finished as valid documents, the verdict with the reason. Nothing is written after it.
 void Stop(const char* prog, int verdictFd, std::string_view reason, const std::string& what,
           bool stacks) {
+  if (stopping.exchange(true)) {
+    for (;;) ::pause();
+  }
   // Held until the process ends; a writer that cannot finish (a stalled stream) keeps its
   // record, and the others are finished without it.
   if (!Record::Lock().try_lock_for(std::chrono::seconds(2)) && concluded.load()) {
@@ -443,7 +449,7 @@ void Runner::InstallStops(RunState& s) {
   static int exitVerdictFd;
   exitVerdictFd = s.verdictFd;
   std::atexit([] {
-    if (concluded.exchange(true)) return;
+    if (concluded.exchange(true) || stopping.exchange(true)) return;
     (void)Record::Lock().try_lock_for(std::chrono::seconds(2));  // held until the end
     Record::StopAll("interrupted", "the process was ended from inside a library");
     (void)WriteVerdict(exitVerdictFd, /*failed=*/true, "ended from inside a library");

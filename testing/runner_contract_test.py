@@ -832,6 +832,32 @@ class Interruption(unittest.TestCase):
         self.assertEqual(len(last), len(header))
         self.assertEqual(last[8:10], ["true", "interrupted by SIGTERM"])
 
+    def test_signals_during_the_timeouts_stop_leave_one_whole_record(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "run.json")
+            p = subprocess.Popen(
+                [
+                    SLOW_FIXTURE,
+                    "--gtest_filter=-*",
+                    "--benchmark_filter=.",
+                    "--benchmark_min_time=100000x",
+                    "--benchmark_out=" + out,
+                    "--timeout=1s",
+                ],
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                env=CLEAN_ENV,
+            )
+            time.sleep(1.0)  # the timeout's stop begins: signals while it writes the stacks
+            for _ in range(3):
+                p.send_signal(signal.SIGINT)
+                time.sleep(0.02)
+            _, err = p.communicate(timeout=30)
+            self.assertNotEqual(p.returncode, 0)
+            with open(out) as f:
+                self.assertIn(json.load(f)["interrupted"], ("timeout", "SIGINT"), err[-500:])
+            self.assertEqual(os.listdir(tmp), ["run.json"])
+
     def test_sigquit_is_an_interruption(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "run.json")
