@@ -53,8 +53,9 @@ class Record {
   // Every open document ended as valid, saying that the run was interrupted (key
   // "interrupted") or crashed (key "crashed") and why, then completed. Safe in a signal
   // handler: it writes, renames and reads storage prepared before. With Lock() held, or from
-  // the crash report.
-  static void StopAll(std::string_view key, std::string_view reason) noexcept;
+  // the crash report. Once per process: a second call waits for the first to end the records
+  // and returns false.
+  static bool StopAll(std::string_view key, std::string_view reason) noexcept;
 
   static std::timed_mutex& Lock();
 

@@ -356,7 +356,9 @@ void Stop(const char* prog, int verdictFd, std::string_view reason, const std::s
                                              : " before any test or benchmark started";
   (void)WriteFully(STDERR_FILENO, std::string(prog) + ": " + what + where + "\n");
   if (stacks) WriteThreadStacks();
-  Record::StopAll("interrupted", reason);
+  if (!Record::StopAll("interrupted", reason)) {
+    for (;;) ::pause();  // a crash is ending the run
+  }
   // Said where it can still be read: a stream that takes nothing within a second (a reader
   // that stopped reading) is passed over.
   pollfd ready{verdictFd, POLLOUT, 0};
@@ -372,7 +374,15 @@ int Runner::Run(int argc, char** argv) {
   StartVerdictClock(package);
   RunState s(argc, argv);
   if (const int status = ReadCommand(s); status >= 0) return status;
-  InstallStops(s);
+  try {
+    InstallStops(s);
+  } catch (const std::system_error& e) {  // a thread of the runner's own that cannot start
+    std::fprintf(stderr, "%s: cannot start the run: %s\n", s.prog, e.what());
+    std::fflush(stderr);
+    concluded.store(true);
+    (void)WriteVerdict(s.verdictFd, /*failed=*/true, "cannot start the run");
+    return 1;
+  }
   if (const int status = OpenDestinations(s); status >= 0) {
     concluded.store(true);  // refused: no verdict
     return status;
