@@ -228,7 +228,7 @@ bool ColorOn(const std::string& flag) {
   return ::isatty(1) && term && *term && std::string_view(term) != "dumb";
 }
 
-// The runner's flags, then GoogleTest's own help; exit status 0.
+// The runner's flags, then the libraries' own help; exit status 0.
 int PrintHelp(const char* prog) {
   std::printf(
       "Benchmarks run only when selected:\n"
@@ -253,6 +253,8 @@ int PrintHelp(const char* prog) {
   char* argv[] = {const_cast<char*>(prog), help, nullptr};
   int argc = 2;
   ::testing::InitGoogleMock(&argc, argv);  // prints GoogleTest's flags
+  std::printf("\nGoogle Benchmark's flags (checked as above):\n");
+  benchmark::PrintDefaultHelp();
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 

@@ -310,6 +310,7 @@ class RunnerContract(unittest.TestCase):
                 self.assertIn("--benchmark_filter=<regex>", r.stdout)
                 self.assertIn("--dry_run", r.stdout)
                 self.assertIn("--gtest_filter=", r.stdout)
+                self.assertIn("[--benchmark_repetitions=<num_repetitions>]", r.stdout)
                 self.assertNotIn("TestPasses", r.stdout, "nothing may run")
 
     def test_a_dry_run_checks_and_runs_nothing(self):
