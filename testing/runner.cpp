@@ -319,7 +319,7 @@ struct Runner::RunState {
   int testsReport = -1;  // where GoogleTest writes its report, copied to the file at the end
   std::string reportFlag;
   int verdictFd = STDOUT_FILENO;
-  std::unique_ptr<Record> out, file, tests, cpuProfile, memProfile, mutexProfile;
+  std::unique_ptr<Record> out, file, tests, cpuProfile, memProfile, mutexProfile, prematureExit;
   bool testsFailed = false;
   int stderrError = 0;  // where stderr carries the tests' lines and the verdict
 
@@ -538,7 +538,25 @@ void Runner::RunTests(RunState& s) const {
   const int savedStdout = machine ? ::dup(1) : -1;
   if (savedStdout >= 0) ::dup2(2, 1);
   ::setenv(kDeathTestParent, std::to_string(::getpid()).c_str(), 1);
+  // GoogleTest's mark of a run that ends early, made through the runner's writer: whole before
+  // the tests start, removed once they have ended.
+  std::string marker;
+  if (const char* path = std::getenv("TEST_PREMATURE_EXIT_FILE"); path && !s.cl.deathTestChild) {
+    marker = ResolvedPath(path).string();
+    ::unsetenv("TEST_PREMATURE_EXIT_FILE");
+    std::string why;
+    s.prematureExit = Record::ToFile(marker, "marker", why);
+    if (s.prematureExit) {
+      s.prematureExit->Write("0");
+    } else {
+      const int error = errno != 0 ? errno : EIO;
+      s.prematureExit = std::make_unique<Record>(-1, marker, "marker");
+      s.prematureExit->Fail(error);
+    }
+    s.prematureExit->Close();
+  }
   s.testsFailed = RUN_ALL_TESTS() != 0;
+  if (!marker.empty() && s.prematureExit->error() == 0) ::unlink(marker.c_str());
   if (const int err = FlushError(stdout); err != 0) {
     if (machine)
       s.stderrError = err;
@@ -582,7 +600,7 @@ int Runner::Conclude(RunState& s) {
   if (const int err = FlushError(stdout); err != 0 || !std::cout) s.out->Fail(err ? err : EIO);
   bool failed = s.testsFailed || benchmarkFailed.load();
   for (const Record* r : {s.out.get(), s.file.get(), s.tests.get(), s.cpuProfile.get(),
-                          s.memProfile.get(), s.mutexProfile.get()}) {
+                          s.memProfile.get(), s.mutexProfile.get(), s.prematureExit.get()}) {
     if (r && r->error() != 0) {
       std::fprintf(stderr, "%s: cannot write %s: %s\n", s.prog, r->name().c_str(),
                    r->error() == ENODATA ? "the profile is empty" : std::strerror(r->error()));

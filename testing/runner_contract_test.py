@@ -635,6 +635,21 @@ class HostileInput(unittest.TestCase):
             self.assertIn(b"timed out after --timeout=1s", p.stderr.read())
         self.assertNotEqual(p.returncode, 0)
 
+    def test_the_premature_exit_file_marks_a_run_that_ends_early(self):
+        mark = os.path.join(self.tmp, "premature")
+        # Whole while the tests run, gone once they have ended.
+        r = run("--gtest_filter=TestPasses", env={"TEST_PREMATURE_EXIT_FILE": mark})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.exists(mark))
+        r = run(
+            "--gtest_filter=TestThrows",
+            env={"TEST_PREMATURE_EXIT_FILE": mark},
+            fixture=CRASH_FIXTURE,
+        )
+        self.assertEqual(r.returncode, -signal.SIGABRT, r.stderr)
+        with open(mark) as f:
+            self.assertEqual(f.read(), "0")
+
     def test_cpuprofile_in_the_environment_is_the_flag(self):
         profile = os.path.join(self.tmp, "cpu.prof")
         r = run(
