@@ -140,7 +140,8 @@ void Record::WriteLocked(std::string_view piece) {
 }
 
 void Record::SetError(int error) {
-  if (error_ == 0) error_ = error;
+  int none = 0;
+  error_.compare_exchange_strong(none, error);
   // A reader that went away, or a file past its size limit, stops the run as the signal would
   // have: documents completed, the verdict said.
   if (error == EPIPE) ::kill(::getpid(), SIGPIPE);
