@@ -133,10 +133,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], cl.error.c_str());
     return 2;
   }
-  if (cl.dryRun) return 0;  // --dry_run: the flags were checked, nothing is measured
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+  if (cl.dryRun) return 0;  // --dry_run: the flags were checked, nothing is measured
 
   std::vector<benchmark::internal::Benchmark*> runs = RegisterSteps(kIterations, sizes);
   RegisterWarm(runs);
