@@ -128,14 +128,15 @@ int main(int argc, char** argv) {
   // The same checks as chain_test's: a value that cannot be used is refused before anything runs.
   std::vector<std::string> owned;
   owned.reserve(rest.size());  // the arguments point into it
-  if (const lcc::testkit::CommandLine cl = lcc::testkit::ReadCommandLine(rest, owned, "floors");
-      !cl.error.empty()) {
+  const lcc::testkit::CommandLine cl = lcc::testkit::ReadCommandLine(rest, owned, "floors");
+  if (!cl.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", argv[0], cl.error.c_str());
     return 2;
   }
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+  if (cl.dryRun) return 0;  // --dry_run: the flags were checked, nothing is measured
 
   std::vector<benchmark::internal::Benchmark*> runs = RegisterSteps(kIterations, sizes);
   RegisterWarm(runs);
