@@ -20,6 +20,9 @@ packages=(
   graphviz                          # the viewer's call graphs (google-pprof --svg)
   python3 python3-matplotlib        # benchmark comparison and plotting tools
   python3-scipy                     # the comparison's rank tests
+  linux-perf                        # perf, the sampling profiler of docs/concurrency.md
+  file                              # google-pprof reads the executable's type with it
+  libc6-dbg                         # the C library's frames named by google-pprof --lines
 )
 
 missing=()
@@ -42,10 +45,15 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
 fi
 export DEBIAN_FRONTEND=noninteractive
-if ! $sudo apt-get update -qq; then
+# apt and dpkg print hundreds of lines even when asked to be quiet: kept in a log, shown on failure.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! $sudo apt-get update -qq >"$log" 2>&1; then
+  cat "$log" >&2
   echo "install-deps: apt-get update failed; is Debian's archive reachable?" >&2; exit 1
 fi
-if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
+  cat "$log" >&2
   echo "install-deps: apt-get install failed for: ${missing[*]}" >&2; exit 1
 fi
 echo "install-deps: done"
