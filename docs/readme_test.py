@@ -33,9 +33,10 @@ BUDGETS = [
         r"^(\S*tools/bench/benchab) ",
         r"\1 --rounds=2 --iterations=10 --filter='^BenchmarkAddBlockBatch(10|100)$' ",
     ),
-    # floors: one run of the table, in a folder of its own. Only the README's first floors
-    # command measures the steps; the others compose from its record (see FloorsSteps).
-    (r"^(\S*tools/bench/floors)\b", r"\1 --work=floors-work{steps}"),
+    # floors: one run of the table, in a folder of its own, without the benchmarks' warm runs.
+    # Only the first floors command measures the steps; the others compose from its record
+    # (see FloorsSteps).
+    (r"^(\S*tools/bench/floors)\b", r"\1 --work=floors-work --benchmark_filter=step/{steps}"),
     (r"--runs=\d+", "--runs=1"),
     # chain_test records: two repetitions at 20 iterations, under perf too.
     (r"--benchmark_repetitions=\d+", "--benchmark_repetitions=2"),
@@ -186,7 +187,7 @@ class DocCommands(unittest.TestCase):
             os.mkdir(listing)
             with open(os.path.join(listing, "CTestTestfile.cmake"), "w") as f:
                 f.write(f'subdirs("{BUILD}")\n')
-            # The README's blocks one by one, the slowest first; each guide as one sequence.
+            # The README's blocks one by one, the two slowest first; each guide as one sequence.
             jobs = []
             for doc, bs in docs.items():
                 folder = os.path.join(scratch, doc.replace("/", "_"))
@@ -195,7 +196,12 @@ class DocCommands(unittest.TestCase):
                     jobs += [(f"{doc}#{i + 1}", b, folder) for i, b in enumerate(bs)]
                 else:
                     jobs.append((doc, [l for b in bs for l in b], folder))
-            jobs.sort(key=lambda j: not any("explore.sh" in l for l in j[1]))
+            jobs.sort(
+                key=lambda j: (
+                    not any("explore.sh" in l for l in j[1]),
+                    not any(is_floors(l) for l in j[1]),
+                )
+            )
             with concurrent.futures.ThreadPoolExecutor(CPUS) as pool:
                 results = list(pool.map(lambda j: (j[0], self.run_sequence(*j, listing)), jobs))
         for name, (failures, log) in results:
