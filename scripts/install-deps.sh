@@ -20,6 +20,8 @@ packages=(
   graphviz                          # the viewer's call graphs (google-pprof --svg)
   python3 python3-matplotlib        # benchmark comparison and plotting tools
   python3-scipy                     # the comparison's rank tests
+  clang-tidy                        # static analysis (scripts/tidy.sh)
+  clang-format black                # the format check (scripts/format.sh, CTest's format)
   linux-perf                        # perf, the sampling profiler of docs/concurrency.md
   file                              # google-pprof reads the executable's type with it
   libc6-dbg                         # the C library's frames named by google-pprof --lines
