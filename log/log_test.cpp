@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -64,6 +66,60 @@ TEST_F(FacadeTest, KeyValueListsBecomeFields) {
   // The parent is unchanged.
   l->Info("parent");
   EXPECT_EQ(out->Lines().back(), R"({"level":"info","msg":"parent"})");
+}
+
+// Each pair's key and value, field by field: the key is a text value's own text and any other
+// value's natural text form; the value keeps its type tag; an unpaired last value is dropped;
+// the list is sized for n / 2 fields up front.
+TEST(ContextToFields, PairsKeysAndValuesAtTheEdges) {
+  using logcore::ValueKind;
+  using namespace std::chrono_literals;
+  struct Want {
+    std::string key;
+    ValueKind kind;
+    std::string text;
+  };
+  const struct Case {
+    std::string_view name;
+    std::vector<Value> ctx;
+    std::vector<Want> want;
+  } cases[] = {
+      {"empty", {}, {}},
+      {"one value alone", {"k"}, {}},
+      {"one pair", {"k", "v"}, {{"k", ValueKind::kString, "v"}}},
+      {"odd: the last value dropped", {"a", 1, "b"}, {{"a", ValueKind::kInt64, "1"}}},
+      {"pairs taken in order, not shifted",
+       {"a", "b", "c", "d", "e"},
+       {{"a", ValueKind::kString, "b"}, {"c", ValueKind::kString, "d"}}},
+      {"the same key twice kept twice",
+       {"a", 1, "a", 2},
+       {{"a", ValueKind::kInt64, "1"}, {"a", ValueKind::kInt64, "2"}}},
+      {"empty text key stays empty", {"", ""}, {{"", ValueKind::kString, ""}}},
+      {"text key that looks like a number", {"7", 7}, {{"7", ValueKind::kInt64, "7"}}},
+      {"signed key", {-7, 1u}, {{"-7", ValueKind::kUint64, "1"}}},
+      {"unsigned key at its top",
+       {std::numeric_limits<std::uint64_t>::max(), -1},
+       {{"18446744073709551615", ValueKind::kInt64, "-1"}}},
+      {"float key", {1.5, 2.25}, {{"1.5", ValueKind::kFloat64, "2.25"}}},
+      {"bool keys",
+       {true, false, false, true},
+       {{"true", ValueKind::kBool, "false"}, {"false", ValueKind::kBool, "true"}}},
+      {"error keys and values",
+       {errors::New("e"), Error{}, Error{}, errors::New("v")},
+       {{"e", ValueKind::kError, "<nil>"}, {"<nil>", ValueKind::kError, "v"}}},
+      {"duration key", {1500ms, 90s}, {{"1.5s", ValueKind::kDuration, "1m30s"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Field> got = contextToFields(c.ctx);
+    EXPECT_EQ(got.capacity(), c.ctx.size() / 2);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].key, c.want[i].key) << "field " << i;
+      EXPECT_EQ(got[i].value.Kind(), c.want[i].kind) << "field " << i;
+      EXPECT_EQ(got[i].value.Text(), c.want[i].text) << "field " << i;
+    }
+  }
 }
 
 TEST_F(FacadeTest, WriteDropsOneLineFeedAndReportsTheFullLength) {

@@ -23,6 +23,9 @@ packages=(
   clang-tidy                        # static analysis (scripts/tidy.sh)
   clang-format black                # the format check (scripts/format.sh, CTest's format)
   gcovr                             # the coverage report (scripts/coverage.sh)
+  linux-perf                        # perf, the sampling profiler of docs/concurrency.md
+  file                              # google-pprof reads the executable's type with it
+  libc6-dbg                         # the C library's frames named by google-pprof --lines
 )
 
 missing=()
@@ -45,10 +48,15 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
 fi
 export DEBIAN_FRONTEND=noninteractive
-if ! $sudo apt-get update -qq; then
+# apt and dpkg print hundreds of lines even when asked to be quiet: kept in a log, shown on failure.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! $sudo apt-get update -qq >"$log" 2>&1; then
+  cat "$log" >&2
   echo "install-deps: apt-get update failed; is Debian's archive reachable?" >&2; exit 1
 fi
-if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
+  cat "$log" >&2
   echo "install-deps: apt-get install failed for: ${missing[*]}" >&2; exit 1
 fi
 echo "install-deps: done"

@@ -55,7 +55,9 @@ std::int64_t heapRate = 0;
 void OnAlloc(std::size_t bytes) {
   heap.samples.Add(3, static_cast<std::int64_t>(bytes), static_cast<std::int64_t>(bytes));
 }
-void OnWait(std::int64_t nanos, bool) noexcept { contention.samples.Add(3, 0, nanos); }
+// The waiter's own stack, from the hook on: the lock's frames above the code that waited are
+// dropped when the profile is written.
+void OnWait(std::int64_t nanos, bool) noexcept { contention.samples.Add(0, 0, nanos); }
 
 // Whether pc lies in the profiler's own code, the allocator's or the lock's: the frames a
 // stack starts with, above the code that allocated or waited. Judged by the function that pc

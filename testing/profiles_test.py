@@ -97,15 +97,16 @@ class Profiles(unittest.TestCase):
         text = pprof_text(prof)
         total = float(re.search(r"Total: ([0-9.]+) seconds", text).group(1))
         self.assertGreater(total, 0, text)
-        # The waiting is the callers': the caller's stacks hold most of it, and the lock's own
-        # code (its waiting loop, or lock() where not expanded in line) is left out.
+        # The waiting is the waiters': their own stacks, through the caller, hold most of it,
+        # and the lock's waiting loop is left out (lock() expanded in line in the engine's
+        # code is that code's own frame).
         [cumulative] = [
             float(line.split()[3])
             for line in text.splitlines()
             if line.rstrip().endswith(MUTEX_CALLER)
         ]
         self.assertGreater(cumulative, 0.5 * total, text)
-        self.assertNotIn("RWLock::", text)
+        self.assertNotIn("RWLock::LockSlow", text)
 
 
 if __name__ == "__main__":

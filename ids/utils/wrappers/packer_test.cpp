@@ -2,10 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
 #include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 
 namespace lcc::wrappers {
 namespace {
@@ -132,6 +134,110 @@ TEST(Packer, NeededSizeReachesTheLargestSigned64BitValueAndNotPast) {
   for (const Case& c : cases) {
     EXPECT_EQ(NeededSize(c.offset, c.n), c.needed) << c.offset << " + " << c.n;
   }
+}
+
+// A packer written in the plainest way from its three steps, to compare the real one with
+// after every write. Its capacity is the real buffer's (the growth policy is the vector's).
+struct NaivePacker {
+  bool failed = false;
+  std::int64_t maxSize = 0;
+  Bytes bytes;
+  std::size_t capacity = 0;
+  std::int64_t offset = 0;
+
+  enum Room { kFits, kLengthens, kGrows, kFails };
+  static constexpr std::string_view kNames[] = {"fits", "lengthens", "grows", "fails"};
+
+  // Returns what making room did.
+  Room Pack(const Bytes& data) {
+    const std::int64_t needed = offset + static_cast<std::int64_t>(data.size());
+    Room room = kFits;
+    if (needed <= static_cast<std::int64_t>(bytes.size())) {
+    } else if (needed > maxSize) {
+      failed = true;
+      room = kFails;
+    } else {
+      room = needed <= static_cast<std::int64_t>(capacity) ? kLengthens : kGrows;
+      bytes.resize(static_cast<std::size_t>(needed), 0);
+    }
+    if (failed) return room;
+    for (std::size_t i = 0; i < data.size(); ++i) bytes[offset + i] = data[i];
+    offset += static_cast<std::int64_t>(data.size());
+    return room;
+  }
+};
+
+struct PackOp {
+  int kind;  // 0 PackInt, 1 PackLong, 2 PackFixedBytes
+  std::uint64_t value;
+  Bytes fixed;
+};
+
+std::ostream& operator<<(std::ostream& os, const PackOp& op) {
+  static constexpr std::string_view kNames[] = {"PackInt", "PackLong", "PackFixedBytes"};
+  os << kNames[op.kind] << "(";
+  if (op.kind == 2) {
+    os << op.fixed.size() << " bytes";
+  } else {
+    os << op.value;
+  }
+  return os << ")";
+}
+
+// The bytes an operation writes, big-endian, as the naive packer sees them.
+Bytes Written(const PackOp& op) {
+  if (op.kind == 2) return op.fixed;
+  const int n = op.kind == 0 ? IntLen : LongLen;
+  Bytes out(n);
+  for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(op.value >> (8 * (n - 1 - i)));
+  return out;
+}
+
+RC_GTEST_PROP(Packer, FollowsTheNaiveStepsOverRandomWrites, ()) {
+  const auto length = *rc::gen::inRange<std::size_t>(0, 17);
+  const auto spare = *rc::gen::inRange<std::size_t>(0, 17);
+  // Mostly room for several writes past the buffer, sometimes none.
+  const auto maxSize = *rc::gen::weightedOneOf<std::int64_t>(
+      {{1, rc::gen::inRange<std::int64_t>(-2, 16)},
+       {3, rc::gen::inRange<std::int64_t>(0, static_cast<std::int64_t>(length + spare) + 48)}});
+  const auto offset = *rc::gen::inRange<std::int64_t>(0, static_cast<std::int64_t>(length) + 5);
+  // RapidCheck scales ranges by its size: the history's length and the fixed writes' lengths
+  // are kept short that way, and everything else is drawn at full size.
+  const auto full = [](auto gen) { return rc::gen::resize(100, std::move(gen)); };
+  const auto ops = *rc::gen::resize(
+      24, rc::gen::container<std::vector<PackOp>>(rc::gen::build<PackOp>(
+              rc::gen::set(&PackOp::kind, rc::gen::element(0, 1, 2)),
+              rc::gen::set(&PackOp::value, full(rc::gen::arbitrary<std::uint64_t>())),
+              rc::gen::set(&PackOp::fixed,
+                           rc::gen::resize(10, rc::gen::container<Bytes>(
+                                                   full(rc::gen::arbitrary<std::uint8_t>())))))));
+  Bytes buf(length, 0xee);
+  buf.reserve(length + spare);
+  Packer p{.MaxSize = maxSize, .Bytes = std::move(buf), .Offset = offset};
+  NaivePacker naive{
+      .maxSize = maxSize, .bytes = p.Bytes, .capacity = p.Bytes.capacity(), .offset = offset};
+  std::set<std::string_view> seen;  // the outcomes this history reached, shown as its tag
+  for (std::size_t step = 0; step < ops.size(); ++step) {
+    const PackOp& op = ops[step];
+    const std::uint8_t* block = p.Bytes.data();
+    switch (op.kind) {
+      case 0: p.PackInt(static_cast<std::uint32_t>(op.value)); break;
+      case 1: p.PackLong(op.value); break;
+      default: p.PackFixedBytes(op.fixed); break;
+    }
+    const auto room = naive.Pack(Written(op));
+    seen.insert(NaivePacker::kNames[room]);
+    RC_LOG() << "step " << step << ": " << op << " " << NaivePacker::kNames[room] << "\n";
+    RC_ASSERT(p.Errored() == naive.failed);
+    if (naive.failed) RC_ASSERT(p.Errs.Err == ErrInsufficientLength);
+    RC_ASSERT(p.Offset == naive.offset);
+    RC_ASSERT(p.Bytes == naive.bytes);
+    if (room != NaivePacker::kGrows) {
+      RC_ASSERT(p.Bytes.data() == block);  // no new buffer unless it had to grow
+    }
+    naive.capacity = p.Bytes.capacity();
+  }
+  RC_TAG(std::vector<std::string_view>(seen.begin(), seen.end()));
 }
 
 TEST(Errs, KeepsTheFirstError) {
