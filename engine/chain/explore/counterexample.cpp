@@ -1,0 +1,75 @@
+#include "engine/chain/explore/counterexample.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "engine/chain/explore/replay.h"
+
+namespace lcc::chain::explore {
+
+std::string CounterexampleDir() {
+  const char* dir = std::getenv("EXPLORE_COUNTEREXAMPLES");
+  return dir != nullptr && *dir != '\0' ? dir : "counterexamples";
+}
+
+std::string WriteCounterexample(const std::string& name, Model model,
+                                const TransitiveConfig& config, const std::vector<AnyStep>& steps,
+                                const std::string& broken) {
+  Replayed replayed;
+  switch (model) {
+    case Model::kConsensus:
+    case Model::kTransitive: {
+      std::vector<Step> typed;
+      for (const AnyStep& s : steps) typed.push_back(std::get<Step>(s));
+      replayed = Replay(model, config, typed);
+      break;
+    }
+    case Model::kBenchmark: {
+      std::vector<BenchStep> typed;
+      for (const AnyStep& s : steps) typed.push_back(std::get<BenchStep>(s));
+      replayed = Replay(model, config, typed);
+      break;
+    }
+    case Model::kSurface: {
+      std::vector<SurfaceStep> typed;
+      for (const AnyStep& s : steps) typed.push_back(std::get<SurfaceStep>(s));
+      replayed = Replay(model, config, typed);
+      break;
+    }
+  }
+  std::vector<std::string> comment{"A counterexample the explorer found (" + name + ").",
+                                   "The expected blocks hold the state as the naive model sees "
+                                   "it; the model broke here:"};
+  std::istringstream lines(broken);
+  for (std::string line; std::getline(lines, line);) comment.push_back("  " + line);
+  if (replayed.broke == 0) comment.push_back("(a fresh replay of these steps did not break)");
+  const std::string text = Written(comment, model, config, steps, replayed.naive);
+
+  const std::filesystem::path dir = CounterexampleDir();
+  const std::filesystem::path path = dir / (name + "-" + std::to_string(getpid()) + ".scenario");
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (ec || !out) return "(not written: " + path.string() + " could not be written)";
+  return path.string();
+}
+
+void AnnounceCounterexample(const std::string& name, const std::string& path) {
+  static std::mutex mu;
+  static std::set<std::string> told;
+  const std::lock_guard lock(mu);
+  if (!told.insert(name).second) return;
+  std::cerr << "chain_explore: the counterexample " << name
+            << " (the shrunk one, once shrinking ends) is written to " << path << std::endl;
+}
+
+}  // namespace lcc::chain::explore
