@@ -16,7 +16,11 @@ namespace lcc::chain::explore {
 
 std::string CounterexampleDir() {
   const char* dir = std::getenv("EXPLORE_COUNTEREXAMPLES");
-  return dir != nullptr && *dir != '\0' ? dir : "counterexamples";
+  if (dir != nullptr && *dir != '\0') return dir;
+  // Beside the executable, in the build folder: never in the source tree.
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("counterexamples") : (exe.parent_path() / "counterexamples").string();
 }
 
 std::string WriteCounterexample(const std::string& name, Model model,

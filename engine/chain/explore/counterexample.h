@@ -15,7 +15,7 @@
 
 namespace lcc::chain::explore {
 
-// EXPLORE_COUNTEREXAMPLES, or "counterexamples" in the working directory.
+// EXPLORE_COUNTEREXAMPLES, or "counterexamples" beside the running executable.
 std::string CounterexampleDir();
 
 // Writes steps as the scenario file NAME-PID.scenario in CounterexampleDir(), what broke in its
