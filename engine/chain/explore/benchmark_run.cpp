@@ -144,7 +144,12 @@ class BenchRun final : public ModelRun<BenchStep> {
       }
       case BenchOp::kReset:
         want_ = Expected{};
-        engine_.Reset();
+        {
+          const Transitive* embedded = engine_.engine.get();
+          engine_.Reset();
+          RequireSame(embedded, static_cast<const Transitive*>(engine_.engine.get()), n,
+                      "Reset keeps the embedded engine");
+        }
         RequireSame(false, engine_.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
         Start(engine_);
         break;

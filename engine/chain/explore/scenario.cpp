@@ -241,7 +241,6 @@ class StepParser {
 
   std::variant<AnyStep, LineError> Bench(std::string_view line, bool& noForm) {
     Reader r(line);
-    BenchStep step;
     if (r.Eat("add ")) {
       Reader probe = r;
       int block = 0;
@@ -350,9 +349,11 @@ std::optional<LineError> ModelHeader(std::string_view line, Scenario& s) {
       if (std::find(seen.begin(), seen.end(), p.key) != seen.end()) {
         return LineError{"expected each parameter once, found " + std::string(p.key) + " again"};
       }
-      if (!r.Number(*p.value))
-        return LineError{"expected a whole number after " + std::string(p.key) + ", found " +
-                         Quoted(r.Rest())};
+      // The invariants hold for thresholds of 1 or more, the explorer's range.
+      if (!r.Number(*p.value) || *p.value < 1 || *p.value > (std::int64_t{1} << 31)) {
+        return LineError{"expected a whole number from 1 to 2^31 after " + std::string(p.key) +
+                         ", found " + Quoted(r.Rest())};
+      }
       seen.push_back(p.key);
       matched = true;
       break;
@@ -564,6 +565,8 @@ std::string Rewritten(const Scenario& s, const std::vector<State>& states) {
       copyTo(static_cast<std::size_t>(step.line));
       out += "----\n";
       for (const auto& [k, v] : states[i]) out += k + ": " + v + '\n';
+      // What follows (comments) must not read as part of the block.
+      if (next < s.lines.size() && !s.lines[next].empty()) out += '\n';
       continue;
     }
     copyTo(static_cast<std::size_t>(step.blockLine));

@@ -1,6 +1,7 @@
 // Any bytes are a scenario file or one error line naming the file and a line; a file that
 // parses reads back the same from its own canonical text, and replays on the models without
 // breaking any invariant (expected blocks are not compared: a fuzzed one may say anything).
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Scenario& s = *p.scenario;
   if (s.steps.size() > 64) return 0;  // long histories only slow the fuzzer down
   const Replayed r = Replay(s);
+  if (r.broke != 0) std::fprintf(stderr, "step %d: %s\n", r.broke, r.broken.c_str());
   Require(r.broke == 0, "a history of the step language broke a model's invariant");
   // The canonical file (every block filled) parses to the same steps.
   const std::string canonical = Rewritten(s, r.model);

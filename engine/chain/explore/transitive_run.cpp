@@ -110,7 +110,7 @@ class TransitiveRun final : public ModelRun<Step> {
   };
 
   struct Made {
-    std::unique_ptr<TestBlock> block;
+    std::unique_ptr<FailableBlock> block;
     Error acceptErr, rejectErr;
   };
 
@@ -122,13 +122,13 @@ class TransitiveRun final : public ModelRun<Step> {
 
   int Made_() const { return static_cast<int>(made_.size()); }
   Made& Picked(int ref) { return made_[Resolve(ref, Made_())]; }
-  TestBlock& At(int ref) { return *Picked(ref).block; }
-  const TestBlock& Stored(const ids::ID& id) const { return *engine_.blocks.at(id); }
+  FailableBlock& At(int ref) { return *Picked(ref).block; }
+  const FailableBlock& Stored(const ids::ID& id) const { return *engine_.blocks.at(id); }
 
-  TestBlock& Make(const ids::ID& parent, std::uint64_t height) {
+  FailableBlock& Make(const ids::ID& parent, std::uint64_t height) {
     const int number = Made_();
     const std::string name = "b" + std::to_string(number);
-    Made& m = made_.emplace_back(Made{std::make_unique<TestBlock>(),
+    Made& m = made_.emplace_back(Made{std::make_unique<FailableBlock>(),
                                       errors::New(name + " refuses Accept"),
                                       errors::New(name + " refuses Reject")});
     m.block->IDV = BlockID(number);
@@ -140,15 +140,15 @@ class TransitiveRun final : public ModelRun<Step> {
   void Apply(const Step& step, int n, const Snapshot& before) {
     switch (step.op) {
       case Op::kAdd: {
-        const TestBlock& parent = At(step.ref);
+        const FailableBlock& parent = At(step.ref);
         Add(Make(parent.IDV, parent.HeightV + 1), n, before);
         break;
       }
       case Op::kAddOrphan: Add(Make(UnknownID(), 1), n, before); break;
       case Op::kReAdd: Add(At(step.ref), n, before); break;
       case Op::kAddCopy: {
-        const TestBlock& original = At(step.ref);
-        TestBlock& copy = *copies_.emplace_back(std::make_unique<TestBlock>());
+        const FailableBlock& original = At(step.ref);
+        FailableBlock& copy = *copies_.emplace_back(std::make_unique<FailableBlock>());
         copy.IDV = original.IDV;
         copy.ParentV = original.ParentV;
         copy.HeightV = original.HeightV;
@@ -162,7 +162,7 @@ class TransitiveRun final : public ModelRun<Step> {
     }
   }
 
-  void Add(TestBlock& blk, int n, const Snapshot& before) {
+  void Add(FailableBlock& blk, int n, const Snapshot& before) {
     const StatusCode statusBefore = blk.StatusV;
     const std::int64_t processingBefore = engine_.NumProcessing();
     const Error err = err_ = engine_.Add(blk);
@@ -222,7 +222,7 @@ class TransitiveRun final : public ModelRun<Step> {
     }
   }
 
-  bool Siblings(const TestBlock& a, const TestBlock& b) const {
+  bool Siblings(const FailableBlock& a, const FailableBlock& b) const {
     return a.IDV != b.IDV && a.ParentV == b.ParentV && a.HeightV == b.HeightV;
   }
 
@@ -276,7 +276,7 @@ class TransitiveRun final : public ModelRun<Step> {
       return false;
     };
     for (const auto& [id, was] : before.status) {
-      const TestBlock& blk = Stored(id);
+      const FailableBlock& blk = Stored(id);
       if (blk.StatusV == was) continue;
       if (blk.StatusV == StatusAccepted) {
         Require(reached(id), n,
@@ -321,7 +321,7 @@ class TransitiveRun final : public ModelRun<Step> {
               "a poll fails only with the error of a block's Accept or Reject: found " + Said(err));
       // A failed rejection ends the walk: what it had not reached stays processing.
       for (const ids::ID& id : known_) {
-        const TestBlock& blk = Stored(id);
+        const FailableBlock& blk = Stored(id);
         if (blk.StatusV == StatusProcessing && blk.ParentV != ids::Empty &&
             Stored(blk.ParentV).StatusV == StatusRejected) {
           stranded_.insert(id);
@@ -330,7 +330,7 @@ class TransitiveRun final : public ModelRun<Step> {
       return;
     }
     for (const ids::ID& id : finalizing) {
-      const TestBlock& f = Stored(id);
+      const FailableBlock& f = Stored(id);
       RequireSame(StatusAccepted, f.StatusV, n,
                   "after a poll every block that reached Beta in it is accepted: " + Name(id));
       for (const auto& [other, o] : engine_.blocks) {
@@ -367,7 +367,7 @@ class TransitiveRun final : public ModelRun<Step> {
 
   void CheckTransitions(const Snapshot& before, int n) const {
     for (const auto& [id, was] : before.status) {
-      const TestBlock& blk = Stored(id);
+      const FailableBlock& blk = Stored(id);
       const std::string moved = Name(id) + " went from " + Shown(was) + " to " + Shown(blk.StatusV);
       Require(
           Allowed(was, blk.StatusV), n,
@@ -389,7 +389,7 @@ class TransitiveRun final : public ModelRun<Step> {
       Require(it != engine_.blocks.end(), n,
               "blocks holds the genesis and every block added: expected " + Name(id) +
                   ", found it missing");
-      const TestBlock& blk = *it->second;
+      const FailableBlock& blk = *it->second;
       const StatusCode s = blk.StatusV;
       Require(s == StatusProcessing || s == StatusAccepted || s == StatusRejected, n,
               "every stored block is processing, accepted or rejected: found " + Name(id) + " " +
@@ -430,7 +430,7 @@ class TransitiveRun final : public ModelRun<Step> {
   // The naive engine's state, whole, against the engine's.
   void CompareWithNaive(int n) const {
     IdMap<StatusCode> status;
-    IdMap<const TestBlock*> objects, naiveObjects;
+    IdMap<const FailableBlock*> objects, naiveObjects;
     for (const auto& [id, blk] : engine_.blocks) {
       status[id] = blk->StatusV;
       // The engine's own genesis is no block of the history.
@@ -439,7 +439,7 @@ class TransitiveRun final : public ModelRun<Step> {
     for (const auto& [id, stored] : naive_.blocks) naiveObjects[id] = stored.object;
     RequireSame(naiveObjects, objects, n, "the blocks table (identifier: the object stored)");
     RequireSame(naive_.status, status, n, "the statuses of the stored blocks");
-    const TestBlock& genesis = *engine_.blocks.at(BlockID(0));
+    const FailableBlock& genesis = *engine_.blocks.at(BlockID(0));
     RequireSame(std::make_pair(ids::Empty, naive_.blocks.at(BlockID(0)).height),
                 std::make_pair(genesis.ParentV, genesis.HeightV), n,
                 "the genesis's parent and height");
@@ -473,7 +473,7 @@ class TransitiveRun final : public ModelRun<Step> {
   NaiveTransitive naive_;
   std::vector<Made> made_;
   // Objects made as copies of made_ blocks; the engine keeps the first object of an identifier.
-  std::vector<std::unique_ptr<TestBlock>> copies_;
+  std::vector<std::unique_ptr<FailableBlock>> copies_;
   absl::flat_hash_set<ids::ID> known_;
   // Processing blocks under a rejected parent, left so by a failed poll.
   absl::flat_hash_set<ids::ID> stranded_;
