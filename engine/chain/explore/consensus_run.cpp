@@ -175,6 +175,7 @@ class ConsensusRun final : public ModelRun<Step> {
     for (const std::string& a : accepts) out += (out.empty() ? "" : ", ") + a;
     if (!rejects.empty()) {
       std::vector<std::string> names;
+      names.reserve(rejects.size());
       for (const std::string& r : rejects) names.push_back(r.substr(std::string("Reject ").size()));
       out += (out.empty() ? "" : ", ") + std::string("Reject {") + Listed(names) + "}";
     }
