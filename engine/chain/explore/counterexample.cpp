@@ -47,11 +47,13 @@ std::string WriteCounterexample(const std::string& name, Model model,
   }
   std::vector<std::string> comment{"A counterexample the explorer found (" + name + ").",
                                    "The expected blocks hold the state as the naive model sees "
-                                   "it; the model broke here:"};
+                                   "it (but for what an order left open decides); the model "
+                                   "broke here:"};
   std::istringstream lines(broken);
   for (std::string line; std::getline(lines, line);) comment.push_back("  " + line);
   if (replayed.broke == 0) comment.emplace_back("(a fresh replay of these steps did not break)");
-  const std::string text = Written(comment, model, config, steps, replayed.naive);
+  const std::string text =
+      Written(comment, model, config, steps, Settled(replayed.naive, replayed.unsettled));
 
   const std::filesystem::path dir = CounterexampleDir();
   const std::filesystem::path path = dir / (name + "-" + std::to_string(getpid()) + ".scenario");

@@ -542,14 +542,15 @@ std::string Unfinished(const Scenario& s) {
 
 namespace {
 
-// "KEY: VALUE\n" for the key, its value empty when the state lacks it.
+// "KEY: VALUE\n" for the key; nothing when the state lacks it.
 void AppendLine(std::string& out, const std::string& key, const State& state) {
-  out += key;
-  out += ": ";
   for (const auto& [k, v] : state) {
-    if (k == key) out += v;
+    if (k != key) continue;
+    out += k;
+    out += ": ";
+    out += v;
+    out += '\n';
   }
-  out += '\n';
 }
 
 void AppendState(std::string& out, const State& state) {
@@ -582,11 +583,10 @@ std::string Rewritten(const Scenario& s, const std::vector<State>& states) {
       continue;
     }
     copyTo(static_cast<std::size_t>(step.blockLine));
-    if (step.expected.empty()) {
-      AppendState(out, states[i]);
-    } else {
-      for (const ExpectedLine& e : step.expected) AppendLine(out, e.key, states[i]);
-    }
+    std::string block;
+    for (const ExpectedLine& e : step.expected) AppendLine(block, e.key, states[i]);
+    if (block.empty()) AppendState(block, states[i]);
+    out += block;
     next = static_cast<std::size_t>(step.blockEnd - 1);
   }
   copyTo(s.lines.size());

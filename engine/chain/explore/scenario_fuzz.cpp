@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r.broke != 0) std::fprintf(stderr, "step %d: %s\n", r.broke, r.broken.c_str());
   Require(r.broke == 0, "a history of the step language broke a model's invariant");
   // The canonical file (every block filled) parses to the same steps.
-  const std::string canonical = Rewritten(s, r.model);
+  const std::string canonical = Rewritten(s, Settled(r.model, r.unsettled));
   const Parsed again = Parse("in", canonical);
   Require(again.scenario.has_value(), "a rewritten file does not parse");
   Require(again.scenario->steps.size() == s.steps.size(), "a rewritten file lost steps");
@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(again.scenario->steps[i].step == s.steps[i].step, "a rewritten step reads otherwise");
   }
   const Replayed r2 = Replay(*again.scenario);
-  Require(Rewritten(*again.scenario, r2.model) == canonical, "rewriting twice differs");
+  Require(Rewritten(*again.scenario, Settled(r2.model, r2.unsettled)) == canonical,
+          "rewriting twice differs");
   return 0;
 }

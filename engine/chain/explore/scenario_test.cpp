@@ -22,6 +22,7 @@ namespace lcc::chain::explore {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(ScenarioParse, AMalformedFileIsOneLineNamingTheFileTheLineAndWhatWasExpected) {
@@ -150,7 +151,7 @@ TEST(ScenarioFiles, RewritingTheTestdataChangesNothing) {
     EXPECT_EQ(Unfinished(*p.scenario), "");
     const Replayed r = Replay(*p.scenario);
     EXPECT_EQ(r.broke, 0) << r.broken;
-    EXPECT_EQ(Rewritten(*p.scenario, r.model), text);
+    EXPECT_EQ(Rewritten(*p.scenario, Settled(r.model, r.unsettled)), text);
   }
   EXPECT_GT(files, 0);
 }
@@ -174,7 +175,7 @@ TEST(ScenarioRewrite, FillsEmptyBlocksAndTheLastStepKeepingEverythingElse) {
   ASSERT_TRUE(p.scenario.has_value()) << p.error;
   const Replayed r = Replay(*p.scenario);
   ASSERT_EQ(r.broke, 0) << r.broken;
-  EXPECT_EQ(Rewritten(*p.scenario, r.model),
+  EXPECT_EQ(Rewritten(*p.scenario, Settled(r.model, r.unsettled)),
             "# lifecycle\n"
             "model surface\n"
             "start\n"
@@ -279,6 +280,36 @@ TEST_F(Harness, RefusesBadInputWithOneLineAndExitStatusTwoReplayingNothing) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   }
   EXPECT_EQ(Slurp(bad), "model benchmark\npoll {b0: 1}\n") << "a refused rewrite writes nothing";
+}
+
+// A tie between top-voted blocks is decided by the bag's walk, which another process may take
+// the other way: an expectation of what it decides is refused, and a rewrite drops it.
+TEST_F(Harness, WhatAnOpenOrderDecidesIsNoExpectation) {
+  const std::string path = File("tie.scenario",
+                                "model consensus\n"
+                                "add b1 under b0\n"
+                                "add b2 under b0\n"
+                                "poll {b1: 2, b2: 2}\n"
+                                "----\n"
+                                "calls: Accept b1, Reject {b2}\n"
+                                "processing: none\n");
+  auto [status, out] = Run(path);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_THAT(out, HasSubstr(path + ":6: after step \"poll {b1: 2, b2: 2}\" (line 4): expected "
+                                    "\"calls\" to follow from the steps alone"));
+  EXPECT_THAT(out, Not(HasSubstr(":7:"))) << "processing is none whichever block wins";
+
+  std::tie(status, out) = Run("--rewrite " + path);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(Slurp(path),
+            "model consensus\n"
+            "add b1 under b0\n"
+            "add b2 under b0\n"
+            "poll {b1: 2, b2: 2}\n"
+            "----\n"
+            "processing: none\n");
+  std::tie(status, out) = Run(path);
+  EXPECT_EQ(status, 0) << out;
 }
 
 TEST_F(Harness, HelpSaysHowToReviewARewrite) {

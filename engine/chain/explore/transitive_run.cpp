@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -44,7 +45,7 @@ class TransitiveRun final : public ModelRun<Step> {
   }
 
   void Do(const Step& step, int n) override {
-    err_ = naiveErr_ = Error{};
+    err_ = naiveErr_ = otherErr_ = Error{};
     Snapshot before = Take();
     Apply(step, n, before);
     CheckTransitions(before, n);
@@ -68,32 +69,50 @@ class TransitiveRun final : public ModelRun<Step> {
   }
 
   State Observed(bool naive) const override {
+    if (naive) return NaiveState(naive_, naiveErr_);
     std::vector<std::string> status, tally, confidence;
-    const auto entry = [](const ids::ID& id, auto v) { return Name(id) + " " + std::to_string(v); };
-    if (naive) {
-      for (const auto& [id, s] : naive_.status) status.push_back(Name(id) + " " + StatusName(s));
-      for (const auto& [id, c] : naive_.votes) tally.push_back(entry(id, c));
-      for (const auto& [id, c] : naive_.confidence) {
-        if (c != 0) confidence.push_back(entry(id, c));
-      }
-    } else {
-      for (const auto& [id, blk] : engine_.blocks) {
-        status.push_back(Name(id) + " " + StatusName(blk->StatusV));
-      }
-      for (const auto& [id, c] : engine_.votes) tally.push_back(entry(id, c));
-      for (const auto& [id, c] : engine_.confidence) {
-        if (c != 0) confidence.push_back(entry(id, c));
-      }
+    for (const auto& [id, blk] : engine_.blocks) {
+      status.push_back(Name(id) + " " + StatusName(blk->StatusV));
     }
-    return {{"result", Result(naive ? naiveErr_ : err_)},
-            {"status", Listed(status)},
-            {"preference", Name(naive ? naive_.preference : engine_.preference)},
-            {"lastAccepted", Name(naive ? naive_.lastAccepted : engine_.lastAccepted)},
-            {"tally", Listed(tally)},
-            {"confidence", Listed(confidence)}};
+    for (const auto& [id, c] : engine_.votes) tally.push_back(Entry(id, c));
+    for (const auto& [id, c] : engine_.confidence) {
+      if (c != 0) confidence.push_back(Entry(id, c));
+    }
+    return {{"result", Result(err_)},
+            {"status", Listed(std::move(status))},
+            {"preference", Name(engine_.preference)},
+            {"lastAccepted", Name(engine_.lastAccepted)},
+            {"tally", Listed(std::move(tally))},
+            {"confidence", Listed(std::move(confidence))}};
+  }
+
+  void TrackOpenOrders() override { other_.emplace(naive_); }
+
+  std::vector<std::string> Unsettled() const override {
+    if (!other_) return {};
+    return Differing(NaiveState(naive_, naiveErr_), NaiveState(*other_, otherErr_));
   }
 
  private:
+  static std::string Entry(const ids::ID& id, std::int64_t v) {
+    return Name(id) + " " + std::to_string(v);
+  }
+
+  static State NaiveState(const NaiveTransitive& naive, const Error& err) {
+    std::vector<std::string> status, tally, confidence;
+    for (const auto& [id, s] : naive.status) status.push_back(Name(id) + " " + StatusName(s));
+    for (const auto& [id, c] : naive.votes) tally.push_back(Entry(id, c));
+    for (const auto& [id, c] : naive.confidence) {
+      if (c != 0) confidence.push_back(Entry(id, c));
+    }
+    return {{"result", Result(err)},
+            {"status", Listed(std::move(status))},
+            {"preference", Name(naive.preference)},
+            {"lastAccepted", Name(naive.lastAccepted)},
+            {"tally", Listed(std::move(tally))},
+            {"confidence", Listed(std::move(confidence))}};
+  }
+
   static std::string StatusName(StatusCode s) {
     switch (s) {
       case StatusProcessing: return "processing";
@@ -166,6 +185,7 @@ class TransitiveRun final : public ModelRun<Step> {
     const StatusCode statusBefore = blk.StatusV;
     const std::int64_t processingBefore = engine_.NumProcessing();
     const Error err = err_ = engine_.Add(blk);
+    if (other_) otherErr_ = other_->Add(blk);
     RequireSameError(naiveErr_ = naive_.Add(blk), err, n, "Add", true);
     if (known_.contains(blk.IDV)) {
       RequireSameError(Error{}, err, n, "Add of a known identifier " + Name(blk.IDV));
@@ -237,6 +257,12 @@ class TransitiveRun final : public ModelRun<Step> {
     for (const auto& [id, blk] : engine_.blocks) blockOrder.push_back(id);
     const Error err = err_ = engine_.RecordPoll(ctx_, bag);
     for (const auto& [id, count] : engine_.votes) tallyOrder.push_back(id);
+    // The blocks table is a hash map, walked in another order by another process; the tally
+    // keeps the order in which blocks first received a vote, which the preference among
+    // equal tallies follows.
+    if (other_) {
+      otherErr_ = other_->RecordPoll(bag, {blockOrder.rbegin(), blockOrder.rend()}, tallyOrder);
+    }
     RequireSameError(naiveErr_ = naive_.RecordPoll(bag, blockOrder, tallyOrder), err, n,
                      "the poll");
 
@@ -467,8 +493,10 @@ class TransitiveRun final : public ModelRun<Step> {
 
   const context::Context ctx_ = context::Background();
   const TransitiveParams params_;
-  // The last step's errors, the engine's and the naive engine's.
-  Error err_, naiveErr_;
+  // The last step's errors: the engine's, the naive engine's and, when tracked, those of the
+  // naive engine along the other order.
+  Error err_, naiveErr_, otherErr_;
+  std::optional<NaiveTransitive> other_;
   TransitiveEngine engine_;
   NaiveTransitive naive_;
   std::vector<Made> made_;
