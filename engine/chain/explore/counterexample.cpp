@@ -45,10 +45,10 @@ std::string WriteCounterexample(const std::string& name, Model model,
     case Model::kBenchmark: replayed = Replay(model, config, Typed<BenchStep>(steps)); break;
     case Model::kSurface: replayed = Replay(model, config, Typed<SurfaceStep>(steps)); break;
   }
-  std::vector<std::string> comment{"A counterexample the explorer found (" + name + ").",
-                                   "The expected blocks hold the state as the naive model sees "
-                                   "it (but for what an order left open decides); the model "
-                                   "broke here:"};
+  std::vector<std::string> comment{
+      "A counterexample the explorer found (" + name + ").",
+      "The expected blocks hold the state as the naive model sees it, but for what an order",
+      "that the model leaves open decides. The model broke here:"};
   std::istringstream lines(broken);
   for (std::string line; std::getline(lines, line);) comment.push_back("  " + line);
   if (replayed.broke == 0) comment.emplace_back("(a fresh replay of these steps did not break)");
