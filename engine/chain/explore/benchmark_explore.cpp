@@ -21,191 +21,22 @@
 
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/explore/benchmark_history.h"
+#include "engine/chain/explore/benchmark_run.h"
 #include "engine/chain/explore/check.h"
+#include "engine/chain/explore/counterexample.h"
 #include "engine/chain/explore/exhaustive.h"
 #include "engine/chain/explore/history.h"
+#include "engine/chain/explore/runs.h"
 #include "engine/chain/models/benchmark_engine.h"
 #include "platform/rwlock/rw_lock.h"
 
 namespace lcc::chain::explore {
 namespace {
 
-using Blocks = std::vector<std::unique_ptr<chaintest::TestBlock>>;
-
-const chaintest::TestBlock& Make(Blocks& blocks, const chaintest::TestBlock& parent) {
-  auto blk = std::make_unique<chaintest::TestBlock>();
-  blk->id = BlockID(static_cast<int>(blocks.size()));
-  blk->parentID = blk->ParentV = parent.id;
-  blk->height = parent.height + 1;
-  blk->status = StatusProcessing;
-  return *blocks.emplace_back(std::move(blk));
-}
-
-// The genesis first, as b0; it is the caller's like every other block.
-Blocks Started() {
-  Blocks blocks;
-  blocks.push_back(std::make_unique<chaintest::TestBlock>(chaintest::Genesis()));
-  return blocks;
-}
-
-const chaintest::TestBlock& At(const Blocks& blocks, int ref) {
-  return *blocks[Resolve(ref, static_cast<int>(blocks.size()))];
-}
-
-ids::ID Named(const Blocks& blocks, int ref) {
-  return ref == kUnknownTarget ? UnknownID() : At(blocks, ref).id;
-}
-
-// The naive model of the benchmark engine: its operations' steps on ordered containers.
-struct Expected {
-  IdMap<const chaintest::TestBlock*> blocks;
-  std::map<std::uint64_t, std::vector<const chaintest::TestBlock*>> byHeight;
-  FinalizationOracle votes;
-  IdSet withVoteMap;
-  ids::ID preferred = chaintest::Genesis().ID();
-};
-
-// Compares everything but preferred; heights in any order when threads may have added them in
-// any order.
-void Compare(const BenchmarkEngine& engine, const Expected& want, int n, bool anyOrder) {
-  const rwlock::ReaderLock hold(engine.mu);
-  IdMap<const void*> blocks, wantBlocks;
-  for (const auto& [id, blk] : engine.blocks) blocks[id] = blk;
-  for (const auto& [id, blk] : want.blocks) wantBlocks[id] = blk;
-  RequireSame(wantBlocks, blocks, n,
-              "blocks holds the last block added under each identifier (identifier: object)");
-  // Compared as objects; named only to report a difference.
-  using Heights = std::map<std::uint64_t, std::vector<const chaintest::TestBlock*>>;
-  Heights heights;
-  for (const auto& [height, list] : engine.blocksByHeight) {
-    heights[height].assign(list.begin(), list.end());
-  }
-  Heights wantHeights = want.byHeight;
-  if (anyOrder) {
-    for (auto* table : {&heights, &wantHeights}) {
-      for (auto& [height, list] : *table) std::sort(list.begin(), list.end());
-    }
-  }
-  if (heights != wantHeights) {
-    const auto named = [](const Heights& table) {
-      std::map<std::uint64_t, std::vector<std::string>> out;
-      for (const auto& [height, list] : table) {
-        for (const chaintest::TestBlock* b : list) {
-          out[height].push_back(Name(b->id) + "@" + Shown(static_cast<const void*>(b)));
-        }
-      }
-      return out;
-    };
-    RequireSame(named(wantHeights), named(heights), n,
-                std::string("each height lists its blocks in the order added, duplicates kept") +
-                    (anyOrder ? " (in any order)" : ""));
-  }
-  IdMap<std::size_t> voters, wantVoters;
-  for (const auto& [id, map] : engine.votes) voters[id] = map.size();
-  for (const ids::ID& id : want.withVoteMap) {
-    const auto v = want.votes.Voters().find(id);
-    wantVoters[id] = v == want.votes.Voters().end() ? 0 : v->second.size();
-  }
-  RequireSame(wantVoters, voters, n,
-              "every block added or voted for has a vote map holding each distinct voter once, "
-              "and nothing else has one (block: voters)");
-  for (const auto& [id, vs] : want.votes.Voters()) {
-    for (const int v : vs) {
-      Require(engine.votes.at(id).contains(VoterID(v)), n,
-              "a vote map holds each distinct voter: expected voter " + std::to_string(v) +
-                  " in that of " + Name(id) + ", found it missing");
-    }
-  }
-  IdSet finalized, wantFinalized;
-  for (const auto& [id, mark] : engine.finalized) {
-    Require(mark, n, "finalized stores true: found false for " + Name(id));
-    finalized.insert(id);
-  }
-  for (const auto& [id, vs] : want.votes.Voters()) {
-    if (want.votes.Finalized(id)) wantFinalized.insert(id);
-  }
-  RequireSame(wantFinalized, finalized, n,
-              "finalized holds exactly the blocks with 67 distinct voters");
-}
-
-void Start(BenchmarkEngine& engine) {
-  RC_ASSERT(!engine.Start(context::Background(), 0));
-  RC_ASSERT(engine.IsBootstrapped());
-}
-
-// One engine driven through a sequential history beside what it must hold.
-class BenchRun {
- public:
-  BenchRun() { Start(engine_); }
-
-  void Do(const BenchStep& step, int n) {
-    const auto add = [&](const chaintest::TestBlock& blk) {
-      RequireSameError(Error{}, engine_.AddBlock(blk), n, "AddBlock");
-      want_.blocks[blk.id] = &blk;
-      want_.byHeight[blk.height].push_back(&blk);
-      want_.withVoteMap.insert(blk.id);
-    };
-    switch (step.op) {
-      case BenchOp::kAdd: add(Make(blocks_, At(blocks_, step.ref))); break;
-      case BenchOp::kReAdd: add(At(blocks_, step.ref)); break;
-      case BenchOp::kVote: {
-        const ids::ID id = Named(blocks_, step.ref);
-        want_.votes.Vote(engine_, id, step.first, step.count);
-        if (step.count > 0) want_.withVoteMap.insert(id);
-        break;
-      }
-      case BenchOp::kReorg: {
-        const chaintest::TestBlock& tip = At(blocks_, step.ref);
-        RequireSameError(Error{}, engine_.ProcessReorg(tip), n, "ProcessReorg");
-        want_.preferred = tip.id;
-        break;
-      }
-      case BenchOp::kCheck: want_.votes.Check(engine_, Named(blocks_, step.ref), n); break;
-      case BenchOp::kReset:
-        engine_.Reset();
-        RequireSame(false, engine_.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
-        want_ = Expected{};
-        Start(engine_);
-        break;
-    }
-    Compare(engine_, want_, n, false);
-    const rwlock::ReaderLock hold(engine_.mu);
-    RequireSame(want_.preferred, engine_.preferred, n,
-                "preferred (the last reorganisation's tip, or the genesis)");
-  }
-
-  // The blocks made and what the engine must hold.
-  std::string Fingerprint() const {
-    std::ostringstream os;
-    for (const auto& b : blocks_) os << Name(b->parentID) << ';';
-    for (const auto& [height, list] : want_.byHeight) {
-      os << height << ':';
-      for (const auto* b : list) os << Name(b->id) << ',';
-    }
-    std::map<std::string, std::set<int>> voters;
-    for (const auto& [id, v] : want_.votes.Voters()) voters[Name(id)].insert(v.begin(), v.end());
-    for (const auto& [id, v] : voters) {
-      os << id;
-      explore::Show(os, v);
-    }
-    std::set<std::string> mapped;
-    for (const ids::ID& id : want_.withVoteMap) mapped.insert(Name(id));
-    explore::Show(os, mapped);
-    os << Name(want_.preferred);
-    return os.str();
-  }
-
- private:
-  BenchmarkEngine engine_ = NewBenchmarkEngine();
-  Blocks blocks_ = Started();
-  Expected want_;
-};
-
 RC_GTEST_PROP(BenchmarkEngine, HoldsItsInvariantsOverRandomHistories, ()) {
   const BenchHistory history = *BenchHistories(false);
-  BenchRun run;
-  int n = 0;
-  for (const BenchStep& step : history.steps) run.Do(step, ++n);
+  KeepCounterexample("benchmark-random", Model::kBenchmark, {}, history.steps,
+                     [&] { NewBenchRun()->Run(history.steps); });
 }
 
 // Up to three blocks besides the genesis, runs of votes on either side of the threshold
@@ -237,9 +68,8 @@ TEST(BenchmarkEngine, HoldsItsInvariantsOverEveryShortHistory) {
     }
     return out;
   };
-  Exhaust<BenchHistory>(
-      "BenchmarkEngine", ExhaustiveDepth(5), [] { return std::make_unique<BenchRun>(); },
-      stepsAfter);
+  Exhaust<BenchHistory>("BenchmarkEngine", ExhaustiveDepth(5), NewBenchRun, stepsAfter,
+                        ScenarioOf<BenchStep>("benchmark-exhaustive", Model::kBenchmark, {}));
 }
 
 // One step of a thread against the engine; a check's answer goes to answers.

@@ -26,30 +26,14 @@ rc::Gen<BenchStep> Votes() {
                                    rc::gen::set(&BenchStep::count, counts));
 }
 
-std::ostream& Target(std::ostream& os, int ref, int made) {
-  if (ref == kUnknownTarget) return os << "an unknown block";
-  return os << 'b' << Resolve(ref, made);
-}
-
+// A concurrent history's Add names the block it adds, which was made beforehand.
 void Show(const BenchStep& step, int& made, bool concurrent, std::ostream& os) {
-  switch (step.op) {
-    case BenchOp::kAdd:
-      if (concurrent) {
-        os << "add b" << step.ref;
-      } else {
-        Target(os << "add b" << made << " under ", step.ref, made);
-        ++made;
-      }
-      break;
-    case BenchOp::kReAdd: Target(os << "add ", step.ref, made) << " again"; break;
-    case BenchOp::kVote:
-      Target(os << "voters " << step.first << ".." << step.first + step.count - 1 << " vote for ",
-             step.ref, made);
-      break;
-    case BenchOp::kReorg: Target(os << "reorganise to ", step.ref, made); break;
-    case BenchOp::kCheck: Target(os << "check ", step.ref, made); break;
-    case BenchOp::kReset: os << "reset"; break;
+  if (concurrent && step.op == BenchOp::kAdd) {
+    os << "add b" << step.ref;
+    return;
   }
+  os << Text(step, made);
+  if (!concurrent) made += Makes(step);
 }
 
 }  // namespace

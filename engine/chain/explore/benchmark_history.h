@@ -14,30 +14,11 @@
 #include <vector>
 
 #include "engine/chain/explore/check.h"
+#include "engine/chain/explore/steps.h"
 #include "engine/chain/models/benchmark_engine.h"
 #include "ids/id.h"
 
 namespace lcc::chain::explore {
-
-enum class BenchOp : std::uint8_t {
-  kAdd,    // a new block under an earlier one
-  kReAdd,  // an earlier block added again
-  kVote,   // voters first .. first+count-1 vote for a block (or for an identifier never added)
-  kReorg,  // reorganise to a block
-  kCheck,  // ask whether a block is finalized
-  kReset,  // start over, and start the engine again
-};
-
-struct BenchStep {
-  BenchOp op = BenchOp::kAdd;
-  int ref = 0;  // a back reference, or kUnknownTarget for a vote or check of an unknown block
-  int first = 0;
-  int count = 0;
-};
-
-struct BenchHistory {
-  std::vector<BenchStep> steps;
-};
 
 // Several threads' steps over one set of blocks made beforehand: blocks[i] is the back
 // reference of block i+1's parent among the blocks made before it (b0 is the genesis).

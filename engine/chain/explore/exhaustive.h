@@ -49,9 +49,9 @@ inline int ExhaustiveDepth(int fallback) {
 // Runs every history of up to depth steps. stepsAfter gives the steps that may follow a
 // history; make gives fresh models with Do(step, n) (which fails through Require) and
 // Fingerprint(). A counterexample fails the test with the history and what broke, and ends
-// the walk.
-template <typename HistoryT, typename Make, typename StepsAfter>
-Explored Exhaust(const char* model, int depth, Make make, StepsAfter stepsAfter) {
+// the walk; write(steps, broken) writes it as a scenario file and gives the path.
+template <typename HistoryT, typename Make, typename StepsAfter, typename Write>
+Explored Exhaust(const char* model, int depth, Make make, StepsAfter stepsAfter, Write write) {
   using StepT = typename decltype(HistoryT::steps)::value_type;
   const auto start = std::chrono::steady_clock::now();
   Explored e;
@@ -78,7 +78,8 @@ Explored Exhaust(const char* model, int depth, Make make, StepsAfter stepsAfter)
           showValue(h, shown);
           ADD_FAILURE() << model << ": a shortest counterexample (" << h.steps.size()
                         << " steps):" << shown.str() << "\n"
-                        << Broken(r);
+                        << Broken(r)
+                        << "\nwritten as a scenario file: " << write(h.steps, Broken(r));
           return e;
         }
         if (seen.insert(run->Fingerprint()).second) next.push_back(std::move(h.steps));

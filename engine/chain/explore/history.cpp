@@ -1,7 +1,12 @@
 #include "engine/chain/explore/history.h"
 
+#include <algorithm>
+#include <cctype>
+#include <tuple>
+
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/explore/check.h"
+#include "engine/chain/explore/runs.h"
 
 namespace lcc::chain::explore {
 
@@ -20,8 +25,6 @@ rc::Gen<Vote> Votes(bool signedCounts) {
 }
 
 Step Referring(Op op, int ref) { return Step{.op = op, .ref = ref, .votes = {}}; }
-
-std::ostream& Block(std::ostream& os, int block) { return os << 'b' << block; }
 
 }  // namespace
 
@@ -42,6 +45,36 @@ std::string Name(const ids::ID& id) {
   for (int i = 0; i < 4; ++i) n |= std::uint32_t{id.bytes[1 + i]} << (8 * i);
   if (id == BlockID(static_cast<int>(n))) return "b" + std::to_string(n);
   return id.String();
+}
+
+std::string Listed(std::vector<std::string> names) {
+  // Block names by number (b2 before b10), other names after them.
+  const auto key = [](const std::string& name) {
+    std::size_t digits = 1;
+    while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) {
+      ++digits;
+    }
+    const bool block = name.size() > 1 && name[0] == 'b' && digits > 1;
+    return std::tuple(!block, block ? digits : 0, name);
+  };
+  std::sort(names.begin(), names.end(),
+            [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
+  if (names.empty()) return "none";
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+std::string Result(const Error& err) {
+  return err ? "error \"" + err.Message() + "\"" : std::string("ok");
+}
+
+std::vector<std::string> Differing(const State& a, const State& b) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] != b[i]) out.push_back(a[i].first);
+  }
+  return out;
 }
 
 rc::Gen<History> VotingHistories(bool signedCounts) {
@@ -111,42 +144,8 @@ void showValue(const History& history, std::ostream& os) {
   int made = 1;
   int n = 0;
   for (const Step& step : history.steps) {
-    os << "\n  " << ++n << ". ";
-    switch (step.op) {
-      case Op::kAdd:
-        Block(os << "add ", made) << " under ";
-        Block(os, Resolve(step.ref, made));
-        ++made;
-        break;
-      case Op::kAddOrphan: Block(os << "add ", made++) << " under an unknown parent"; break;
-      case Op::kReAdd: Block(os << "add ", Resolve(step.ref, made)) << " again"; break;
-      case Op::kAddCopy: Block(os << "add a copy of ", Resolve(step.ref, made)); break;
-      case Op::kPoll: {
-        os << "poll {";
-        const char* sep = "";
-        for (const Vote& v : step.votes) {
-          os << sep;
-          sep = ", ";
-          if (v.target == kUnknownTarget) {
-            os << "unknown";
-          } else if (v.target == kEmptyTarget) {
-            os << "empty";
-          } else {
-            Block(os, Resolve(v.target, made));
-          }
-          os << ": " << v.count;
-        }
-        os << '}';
-        break;
-      }
-      case Op::kFailAccept:
-        Block(os, Resolve(step.ref, made)) << ".Accept fails from now on";
-        break;
-      case Op::kFailReject:
-        Block(os, Resolve(step.ref, made)) << ".Reject fails from now on";
-        break;
-      case Op::kHeal: Block(os, Resolve(step.ref, made)) << " decides without failing again"; break;
-    }
+    os << "\n  " << ++n << ". " << Text(step, made);
+    made += Makes(step);
   }
 }
 

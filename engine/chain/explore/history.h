@@ -1,8 +1,6 @@
-// Random histories for the explorer: the operations a voting model takes, written so that a
-// history means the same thing however it was shrunk. Blocks are named by creation order (b0
-// is the genesis) and steps refer to earlier blocks by counting back from the newest one, so
-// that shrinking a reference towards 0 builds on the newest block and deep chains stay cheap
-// to reach while wide forks remain reachable.
+// Random histories for the explorer: the operations a voting model takes (steps.h), written so
+// that a history means the same thing however it was shrunk: references count back from the
+// newest block, so that deep chains stay cheap to reach while wide forks remain reachable.
 
 #pragma once
 
@@ -13,42 +11,10 @@
 #include <ostream>
 #include <vector>
 
+#include "engine/chain/explore/steps.h"
 #include "ids/id.h"
 
 namespace lcc::chain::explore {
-
-enum class Op : std::uint8_t {
-  kAdd,         // a new block under an earlier one
-  kAddOrphan,   // a new block under an identifier nobody knows
-  kReAdd,       // an earlier block handed in again
-  kAddCopy,     // a new object with an earlier block's identifier, parent and height
-  kPoll,        // one poll with a bag of votes
-  kFailAccept,  // the block's Accept fails from now on
-  kFailReject,  // the block's Reject fails from now on
-  kHeal,        // the block's decisions succeed again
-};
-
-// Targets of a vote that are no block of the history.
-inline constexpr int kUnknownTarget = -1;
-inline constexpr int kEmptyTarget = -2;
-
-struct Vote {
-  int target = 0;  // a back reference, kUnknownTarget or kEmptyTarget
-  std::int64_t count = 1;
-};
-
-struct Step {
-  Op op = Op::kAdd;
-  int ref = 0;  // back reference of Add, ReAdd, AddCopy, FailAccept, FailReject, Heal
-  std::vector<Vote> votes;
-};
-
-struct History {
-  std::vector<Step> steps;
-};
-
-// The block a back reference names when made blocks exist (the genesis included).
-inline int Resolve(int ref, int made) { return made - 1 - ref % made; }
 
 // A fixed identifier per block number, so that a replayed history names the same blocks; none
 // is Empty or the genesis identifier.

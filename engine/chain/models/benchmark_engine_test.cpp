@@ -78,45 +78,6 @@ TEST(BenchmarkEngine, StartsEmptyPreferringGenesisAndNotBootstrapped) {
   EXPECT_TRUE(std::any_cast<bool>(health->at("healthy")));
 }
 
-TEST_F(BenchmarkEngineTest, SixtySeventhDistinctVoterFinalizes) {
-  ASSERT_NO_FATAL_FAILURE(AddChain(1));
-  const ids::ID id = chain[0]->ID();
-  const std::vector<ids::NodeID> voters = NewVoters(68);
-  for (std::size_t k = 0; k < 66; ++k) ASSERT_NO_FATAL_FAILURE(Vote(id, voters[k]));
-  EXPECT_FALSE(engine.CheckFinalization(id)) << "66 voters";
-
-  ASSERT_NO_FATAL_FAILURE(Vote(id, voters[0]));
-  EXPECT_EQ(Read(engine).votes.at(id).size(), 66u);
-  EXPECT_FALSE(engine.CheckFinalization(id)) << "a repeated voter counted";
-
-  ASSERT_NO_FATAL_FAILURE(Vote(id, voters[66]));
-  EXPECT_TRUE(engine.CheckFinalization(id)) << "67 distinct voters";
-
-  // Once finalized, it stays so; no other block is touched.
-  ASSERT_NO_FATAL_FAILURE(Vote(id, voters[67]));
-  ASSERT_NO_FATAL_FAILURE(Vote(id, voters[5]));
-  EXPECT_TRUE(engine.CheckFinalization(id));
-  const State s = Read(engine);
-  EXPECT_EQ(s.finalized.size(), 1u);
-  EXPECT_EQ(s.preferred, chaintest::Genesis().ID());
-}
-
-TEST_F(BenchmarkEngineTest, VoteForABlockNeverAddedCreatesItsVotesAndCanFinalizeIt) {
-  const ids::ID unknown = ids::GenerateTestID();
-  const std::vector<ids::NodeID> voters = NewVoters(67);
-  ASSERT_NO_FATAL_FAILURE(Vote(unknown, voters[0]));
-  const State s = Read(engine);
-  ASSERT_TRUE(s.votes.contains(unknown));
-  EXPECT_EQ(s.votes.at(unknown).size(), 1u);
-  EXPECT_FALSE(s.blocks.contains(unknown));
-
-  for (std::size_t k = 1; k < voters.size(); ++k) ASSERT_NO_FATAL_FAILURE(Vote(unknown, voters[k]));
-  EXPECT_TRUE(engine.CheckFinalization(unknown));
-  const State after = Read(engine);
-  EXPECT_TRUE(after.blocks.empty());
-  EXPECT_TRUE(after.blocksByHeight.empty());
-}
-
 TEST_F(BenchmarkEngineTest, AddingABlockAgainKeepsOneEntryItsVotesAndBothListEntries) {
   ASSERT_NO_FATAL_FAILURE(AddChain(2));
   const chaintest::TestBlock& block = *chain[1];
@@ -177,32 +138,6 @@ TEST_F(BenchmarkEngineTest, ReorganisationAlwaysPrefersTheTipAndChangesNothingEl
     EXPECT_EQ(after.votes, before.votes);
     EXPECT_EQ(after.finalized, before.finalized);
   }
-}
-
-TEST_F(BenchmarkEngineTest, ResetEmptiesEverythingPrefersGenesisAndUnbootstraps) {
-  ASSERT_NO_FATAL_FAILURE(AddChain(3));
-  for (const ids::NodeID& v : NewVoters(67)) ASSERT_NO_FATAL_FAILURE(Vote(chain[0]->ID(), v));
-  ASSERT_FALSE(engine.ProcessReorg(*chain[2]));
-  ASSERT_TRUE(engine.CheckFinalization(chain[0]->ID()));
-  const Transitive* embedded = engine.engine.get();
-
-  engine.Reset();
-  const State s = Read(engine);
-  EXPECT_TRUE(s.blocks.empty());
-  EXPECT_TRUE(s.blocksByHeight.empty());
-  EXPECT_TRUE(s.votes.empty());
-  EXPECT_TRUE(s.finalized.empty());
-  EXPECT_EQ(s.preferred, chaintest::Genesis().ID());
-  EXPECT_FALSE(engine.IsBootstrapped());
-  EXPECT_EQ(engine.engine.get(), embedded);
-  EXPECT_FALSE(engine.CheckFinalization(chain[0]->ID()));
-
-  ASSERT_FALSE(engine.Start(ctx, 0));
-  EXPECT_TRUE(engine.IsBootstrapped());
-  ASSERT_FALSE(engine.AddBlock(*chain[1]));
-  const State restarted = Read(engine);
-  EXPECT_EQ(restarted.blocks.size(), 1u);
-  EXPECT_TRUE(restarted.votes.at(chain[1]->ID()).empty());
 }
 
 // Writers add every block and vote from their own voters while readers check finalization;
