@@ -167,8 +167,12 @@ void StartWatchdog() { ::alarm(10); }
   ::_exit(128 + sig);  // not reached: the signal is fatal once its handler is the default
 }
 
-#ifndef LCC_SANITIZER_SIGNALS
+#ifdef LCC_SANITIZER_SIGNALS
+// The sanitizers report the faults themselves but leave an abort (a failed check) alone.
+constexpr int kSignals[] = {SIGABRT};
+#else
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+#endif
 alignas(16) char altStack[256 * 1024];  // a stack overflow leaves no room on the thread's own
 
 std::string_view SignalName(int sig) {
@@ -198,7 +202,6 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
   CloseRecords(SignalName(sig));
   DieOf(sig);
 }
-#endif
 
 [[noreturn]] void OnTerminate() {
   if (!::testing::internal::InDeathTestChild() && !reporting.exchange(true)) {
@@ -305,7 +308,6 @@ void InstallCrashReport(int verdictFd) {
   verdictOut = verdictFd;
   (void)stack::InProgram(0);  // sets up the image range outside the handler
   std::set_terminate(OnTerminate);
-#ifndef LCC_SANITIZER_SIGNALS
   stack_t ss{};
   ss.ss_sp = altStack;
   ss.ss_size = sizeof altStack;
@@ -315,7 +317,6 @@ void InstallCrashReport(int verdictFd) {
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   ::sigemptyset(&sa.sa_mask);
   for (int sig : kSignals) ::sigaction(sig, &sa, nullptr);
-#endif
 }
 
 }  // namespace lcc::testkit
