@@ -25,7 +25,18 @@ FLOORS = os.path.join(TOOLS, "floors")
 sys.path.insert(0, TOOLS)
 import records  # noqa: E402
 
-PARAMETERS = records.parameters()
+# A build folder with chain_floors, whose description of the table the plot and the floors read.
+BUILD = os.environ.get("FLOORS_BUILD")
+needs_build = unittest.skipUnless(BUILD, "needs FLOORS_BUILD, a build folder")
+
+
+def table_description():
+    return records.describe(BUILD)
+
+
+def addition_sizes():
+    """The sizes of the table's one benchmark made of sub-benchmarks, as the build lists them."""
+    return [b["counts"]["size"] for b in table_description()["benchmarks"] if "size" in b["counts"]]
 
 
 def _load_benchcmp():
@@ -644,6 +655,16 @@ import json, os, sys, time
 side, args = sys.argv[1], sys.argv[2:]
 flags = dict(a.split("=", 1) for a in args if "=" in a)
 here = os.path.dirname(os.path.abspath(__file__))
+if args[:1] == ["--dry_run"]:
+    # As chain_test checks a command line: every flag known, nothing run or written.
+    known = ("--gtest_filter", "--benchmark_filter", "--benchmark_min_time",
+             "--benchmark_repetitions")
+    for a in args[1:]:
+        if a.split("=", 1)[0] not in known:
+            print(f"{side}_exe: unknown flag: {a}", file=sys.stderr)
+            print(f"{side}_exe: run '{side}_exe --help' for the flags it takes", file=sys.stderr)
+            sys.exit(2)
+    sys.exit(0)
 with open(os.path.join(here, "calls.log"), "a") as log:
     log.write(side + " " + " ".join(args) + "\n")
 with open(os.path.join(here, "calls.log")) as log:
@@ -805,15 +826,20 @@ class BenchabTest(ToolCase):
             (("old_exe", "new_exe", "--filter="), 2, "--filter needs a value"),
             (("old_exe", "new_exe", "--benchmark_out=x.json"), 2, "set by benchab itself"),
             (("old_exe", "new_exe", "--benchmark_min_time=2x"), 2, "use --iterations"),
+            # A flag that the executables refuse, found before anything runs.
+            (("old_exe", "new_exe", "--iterations=5", "--round=2"), 2, "unknown flag: --round=2"),
+            (("old_exe", "new_exe"), 2, "give --iterations=N"),
         ]
         for args, status, words in cases:
             with self.subTest(args=args):
                 self.assert_one_line_error(
                     self.run_tool(BENCHAB, *args), status, "benchab: ", words
                 )
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "benchab.out")))
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "calls.log")))
         env = dict(os.environ, FIXTURE_FAIL="new")
         proc = subprocess.run(
-            [BENCHAB, "old_exe", "new_exe", "--out=ab"],
+            [BENCHAB, "old_exe", "new_exe", "--iterations=10", "--out=ab"],
             cwd=self.dir,
             env=env,
             capture_output=True,
@@ -828,11 +854,17 @@ class BenchabTest(ToolCase):
         self.assertNotIn("Traceback", proc.stderr)
 
 
+@needs_build
 class BenchplotTest(ToolCase):
+    def run_tool(self, *args):
+        if args[0] == BENCHPLOT:
+            args = (BENCHPLOT, f"--build={BUILD}") + args[1:]
+        return super().run_tool(*args)
+
     def small_results(self):
         sizes = {
             f"BenchmarkBlockAdditionTable/size-{n}": [(30.0 * n, 200.0 * n, 2.0 * n)]
-            for n in PARAMETERS["BenchmarkBlockAdditionTable"]["sizes"]
+            for n in addition_sizes()
         }
         # One repetition that allocated nothing: its bar cannot reach zero on a log axis.
         batches = {
@@ -867,7 +899,7 @@ class BenchplotTest(ToolCase):
         # nothing, which a log axis cannot show: said, not hidden.
         for text in (
             "<svg",
-            "<!-- BenchmarkChainReorg{Shallow,Deep,VeryDeep} -->",
+            "<!-- BenchmarkChainReorg* -->",
             "<!-- zero, not drawn: BenchmarkProcessVoteBatchN at 100, 1000 -->",
         ):
             self.assertTrue(text in svg, f"{text} not in the SVG")
@@ -884,8 +916,8 @@ class BenchplotTest(ToolCase):
         with open(os.path.join(self.dir, "ab.svg")) as f:
             svg = f.read()
         for text in (
-            "BenchmarkChainReorg{Shallow,Deep,VeryDeep} (before)",
-            "BenchmarkChainReorg{Shallow,Deep,VeryDeep} (after)",
+            "BenchmarkChainReorg* (before)",
+            "BenchmarkChainReorg* (after)",
             "before: results.json, 2024-05-01, 4 CPUs, 1000 iterations, "
             "1/4 repetitions; after: after.json, 2024-05-01, 4 CPUs, 500 iterations, "
             "12 benchab rounds",
@@ -955,9 +987,9 @@ class BenchplotTest(ToolCase):
         return self.write(os.path.join("extreme", f"{ns!r}.json"), json.dumps(result_file(runs)))
 
 
-def steps_file(steps, table, iterations=1000, voters=67):
+def steps_file(steps, iterations=1000, voters=67):
     """A record as chain_floors writes it: steps maps a step's name to the times of its
-    repetitions, in ns; table is the list of benchmarks its context names."""
+    repetitions, in ns."""
     entries = []
     for name, times in steps.items():
         full = f"{name}/iterations:{iterations}/repeats:{len(times)}"
@@ -988,7 +1020,6 @@ def steps_file(steps, table, iterations=1000, voters=67):
     return {
         "context": {
             "num_cpus": 4,
-            "floors_table": ",".join(table),
             "floors_iterations": str(iterations),
             "floors_finalization_voters": str(voters),
         },
@@ -996,7 +1027,13 @@ def steps_file(steps, table, iterations=1000, voters=67):
     }
 
 
+@needs_build
 class FloorsTest(ToolCase):
+    def run_tool(self, *args):
+        if args[0] == FLOORS and not any(a.startswith("--build=") for a in args):
+            args = (FLOORS, f"--build={BUILD}") + args[1:]
+        return super().run_tool(*args)
+
     def records(self):
         """Two records of chain_test, as benchab and older runners write them."""
         a = result_file(
@@ -1021,10 +1058,7 @@ class FloorsTest(ToolCase):
         # has a floor; a benchmark whose steps were not measured shows "-".
         steps = self.write(
             "steps.json",
-            steps_file(
-                {"step/harness": [0.4, 0.3], "warm/BenchmarkBootstrapping": [0.7, 0.8]},
-                ["BenchmarkGetBlock", "BenchmarkBootstrapping"],
-            ),
+            steps_file({"step/harness": [0.4, 0.3], "warm/BenchmarkBootstrapping": [0.7, 0.8]}),
         )
         proc = self.run_tool(FLOORS, f"--measured={a},{b}", f"--measured={b}", f"--steps={steps}")
         self.assertEqual(proc.returncode, 0, proc.stderr)
@@ -1035,7 +1069,7 @@ class FloorsTest(ToolCase):
             ["benchmark", "floor", "warm", "record_a", "record_b", "/", "floor", "allocs/op"],
         )
         rows = {line.split()[0]: line for line in lines[1:]}
-        self.assertEqual(len(rows), len(PARAMETERS["BenchmarkBlockAdditionTable"]["sizes"]) + 21)
+        self.assertEqual(list(rows), [b["name"] for b in table_description()["benchmarks"]])
         # Column a is the median of 0.5, 0.9 and 0.6 ns (a's aggregates left out), b of 0.9
         # and 0.6; the ratio is the last column's over the floor.
         self.assertRegex(
@@ -1051,20 +1085,9 @@ class FloorsTest(ToolCase):
             r"^BenchmarkMixedOperations +- +- +-" r" +- +-  - -> -$",
         )
 
-    def test_every_benchmark_of_the_table_needs_a_floor(self):
-        a, _ = self.records()
-        steps = self.write(
-            "steps.json", steps_file({"step/harness": [0.3]}, ["BenchmarkGetBlock", "BenchmarkNew"])
-        )
-        self.assert_one_line_error(
-            self.run_tool(FLOORS, f"--measured={a}", f"--steps={steps}"),
-            1,
-            "floors: no floor model for BenchmarkNew",
-        )
-
     def test_bad_arguments_and_records_give_one_line_and_status(self):
         a, _ = self.records()
-        steps = self.write("steps.json", steps_file({"step/harness": [0.3]}, []))
+        steps = self.write("steps.json", steps_file({"step/harness": [0.3]}))
         broken = self.write("broken.json", '{"benchmarks": [')
         cases = [
             (("--runs=0",), 2, "--runs=0: not a whole number from 1 to 100"),
@@ -1089,22 +1112,17 @@ class FloorsTest(ToolCase):
             with self.subTest(args=args):
                 self.assert_one_line_error(self.run_tool(FLOORS, *args), status, "floors: ", words)
 
-    @unittest.skipUnless(os.environ.get("FLOORS_BUILD"), "needs FLOORS_BUILD, a build folder")
     def test_chain_floors_measures_every_step_the_floors_need(self):
         a, _ = self.records()
         proc = self.run_tool(
-            FLOORS,
-            f"--measured={a}",
-            f"--build={os.environ['FLOORS_BUILD']}",
-            f"--work={self.dir}",
-            "--benchmark_filter=step/",
+            FLOORS, f"--measured={a}", f"--work={self.dir}", "--benchmark_filter=step/"
         )
         self.assertEqual(proc.returncode, 0, proc.stderr)
         lines = proc.stdout.splitlines()[1:]
         # Every benchmark of chain_test's table, in its order, has a floor: no step it needs
-        # was left out of the sizes chain_floors was given.
-        table = records.load(os.path.join(self.dir, "steps.json")).context["floors_table"]
-        self.assertEqual([line.split()[0] for line in lines], table.split(","))
+        # was left out of the sizes chain_floors measured.
+        table = [b["name"] for b in table_description()["benchmarks"]]
+        self.assertEqual([line.split()[0] for line in lines], table)
         unmeasured = [line for line in lines if line[43:53].strip() == "-"]
         self.assertEqual(unmeasured, [], "floors with a step that was not measured")
 

@@ -1,5 +1,5 @@
 """Reading benchmark records: Google Benchmark JSON result files (--benchmark_out_format=json),
-and the table of the benchmarks' counts (engine/chain/workloads/parameters.json).
+and the table of chain_test's benchmarks as a build's chain_floors describes it.
 
 The one reader of records for every tool here (benchab, benchcmp, benchplot, floors): one rule
 for what an entry's name says about its benchmark, one for what a figure may be. Every problem
@@ -10,6 +10,7 @@ can print it and exit; run_tool runs each tool's main the same way.
 import json
 import math
 import os
+import subprocess
 import sys
 
 # The measures the tools know, in the order they are reported. "time" is the wall-clock
@@ -33,15 +34,11 @@ SMALLEST, LARGEST = 1e-9, 1e15
 _SETTING_KEYS = ("iterations", "repeats", "threads", "min_time", "min_warmup_time")
 _SETTING_FLAGS = ("real_time", "process_time", "manual_time")
 
-PARAMETERS = os.path.join(
-    os.path.dirname(os.path.abspath(__file__)),
-    "..",
-    "..",
-    "engine",
-    "chain",
-    "workloads",
-    "parameters.json",
-)
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+DEFAULT_BUILD = os.path.join(ROOT, "build", "default")
+# Where a build keeps its executables.
+CHAIN_TEST = os.path.join("engine", "chain", "chain_test")
+CHAIN_FLOORS = os.path.join("tools", "bench", "chain_floors", "chain_floors")
 
 
 class ResultsError(Exception):
@@ -140,10 +137,40 @@ def benchmark_name(run_name):
     return "/".join([first] + [part for part in rest if not _setting(part)])
 
 
-def parameters():
-    """The table of the benchmarks' counts, as chain_test's benchmarks use them."""
-    with open(PARAMETERS) as f:
-        return json.load(f)
+def build_of(chain_test):
+    """The build folder that a chain_test executable was built in."""
+    return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(chain_test)), "..", ".."))
+
+
+def chain_floors(build):
+    """The chain_floors executable of a build; ResultsError when it is not built."""
+    exe = os.path.join(build, CHAIN_FLOORS)
+    if not (os.path.isfile(exe) and os.access(exe, os.X_OK)):
+        raise ResultsError(
+            f"{exe}: not built (cmake --build --preset default --target chain_floors)"
+        )
+    return exe
+
+
+def ask_chain_floors(build, *args):
+    """The JSON document that the build's chain_floors prints for args."""
+    exe = chain_floors(build)
+    proc = subprocess.run(
+        [exe, *args], stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False
+    )
+    if proc.returncode != 0:
+        said = proc.stderr.strip().splitlines()[-1:] or [f"exited with status {proc.returncode}"]
+        raise ResultsError(said[0])
+    try:
+        return json.loads(proc.stdout)
+    except json.JSONDecodeError as e:
+        raise ResultsError(f"{exe} {' '.join(args)}: printed no JSON: {e.msg}") from None
+
+
+def describe(build):
+    """The table of chain_test's benchmarks in that build: its fixed iteration count
+    ("iterations") and, in order, every benchmark ("benchmarks": name, counts, threaded)."""
+    return ask_chain_floors(build, "--describe")
 
 
 def _is_number(value):

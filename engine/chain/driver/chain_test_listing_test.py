@@ -10,12 +10,10 @@ import unittest
 
 CHAIN_TEST = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
-# The names in table order, from the one place that writes them.
+# The tests' names in table order, from the one place that writes them.
 HERE = os.path.dirname(os.path.abspath(__file__))
-TABLES = ""
-for header in ("chain_tests.h", os.path.join("..", "benchmarks", "benchmarks.h")):
-    with open(os.path.join(HERE, header)) as f:
-        TABLES += f.read()
+with open(os.path.join(HERE, "chain_tests.h")) as f:
+    TABLES = f.read()
 
 
 def table(macro):
@@ -28,18 +26,17 @@ def lists_of_tests():
     return re.findall(r"(LCC_CHAIN_\w+_TESTS)\(X\)", body)
 
 
-with open(os.path.join(HERE, "..", "workloads", "parameters.json")) as f:
-    PARAMETERS = json.load(f)
+def benchmarks():
+    """The benchmarks in table order, as their definitions describe them (chain_floors of the
+    same build)."""
+    build = os.path.join(os.path.dirname(os.path.abspath(CHAIN_TEST)), "..", "..")
+    chain_floors = os.path.join(build, "tools", "bench", "chain_floors", "chain_floors")
+    r = subprocess.run([chain_floors, "--describe"], capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    return [b["name"] for b in json.loads(r.stdout)["benchmarks"]]
+
 
 TESTS = [name for group in lists_of_tests() for _, name in table(group)]
-# A benchmark made of sub-benchmarks has one per size of its parameters.
-BENCHMARKS = [
-    entry
-    for kind, name in table("LCC_CHAIN_BENCHMARKS")
-    for entry in (
-        [name] if kind == "X" else [f"{name}/size-{n}" for n in PARAMETERS[name]["sizes"]]
-    )
-]
 
 
 def run(*args):
@@ -55,7 +52,7 @@ class Listing(unittest.TestCase):
     def test_benchmarks_in_table_order(self):
         r = run("--benchmark_list_tests=true", "--benchmark_filter=.")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.split(), BENCHMARKS)
+        self.assertEqual(r.stdout.split(), benchmarks())
 
     def test_a_run_without_benchmark_selection_runs_none(self):
         r = run("--gtest_filter=chain.TestNew")
