@@ -22,6 +22,7 @@ BENCHCMP = os.path.join(TOOLS, "benchcmp")
 BENCHPLOT = os.path.join(TOOLS, "benchplot")
 BENCHAB = os.path.join(TOOLS, "benchab")
 FLOORS = os.path.join(TOOLS, "floors")
+ALLOCPIN = os.path.join(TOOLS, "allocpin")
 sys.path.insert(0, TOOLS)
 import records  # noqa: E402
 
@@ -1125,6 +1126,150 @@ class FloorsTest(ToolCase):
         self.assertEqual([line.split()[0] for line in lines], table)
         unmeasured = [line for line in lines if line[43:53].strip() == "-"]
         self.assertEqual(unmeasured, [], "floors with a step that was not measured")
+
+
+FAKE_CHAIN_TEST = r"""#!/bin/sh
+# Stands for chain_test: says it started, then runs until it is ended.
+echo $$ > "$(dirname "$0")/child.pid"
+exec sleep 60
+"""
+
+FAKE_CHAIN_FLOORS = r"""#!/bin/sh
+# Stands for chain_floors: checks every command line, and describes a table of nothing.
+case "$1" in
+  --describe) echo '{"iterations": 5, "benchmarks": []}' ;;
+esac
+"""
+
+
+@needs_build
+class DisciplineTest(ToolCase):
+    """Every tool the same way: numbers of any size and non-finite ones, a full or closed
+    stdout, a record that its run closed early, and a signal while a child runs."""
+
+    SENTINEL = 12345.678
+
+    def record(self, name, literal=None, **top):
+        """A record of two benchmarks; literal, when given, is the JSON text of one figure."""
+        doc = result_file(
+            {
+                "BenchmarkGetBlock": [(self.SENTINEL, 0, 0)] * 3,
+                "BenchmarkAddBlockBatch100": noisy(9000.0, 36000, 21),
+            }
+        )
+        doc.update(top)
+        text = json.dumps(doc)
+        if literal is not None:
+            text = text.replace(str(self.SENTINEL), literal, 1)
+        return self.write(name, text)
+
+    def steps(self):
+        return self.write("steps.json", steps_file({"step/harness": [0.3]}))
+
+    def commands(self, record):
+        """Each tool reading the record, as a user runs it."""
+        pin = os.path.join(TOOLS, "allocpin.json")
+        return {
+            "benchcmp": [BENCHCMP, record, self.record("good.json")],
+            "floors": [
+                FLOORS,
+                f"--build={BUILD}",
+                f"--measured={record}",
+                f"--steps={self.steps()}",
+            ],
+            "benchplot": [BENCHPLOT, f"--build={BUILD}", record, "out.svg"],
+            "allocpin": [ALLOCPIN, os.path.join(BUILD, records.CHAIN_TEST), pin],
+        }
+
+    def test_numbers_no_float_holds_are_one_line_and_status_1(self):
+        for literal in ("9" * 400, "-" + "9" * 400, "1e400", "NaN", "Infinity", "-Infinity"):
+            record = self.record("odd.json", literal)
+            for tool, command in self.commands(record).items():
+                if tool == "allocpin":  # its record is the pin
+                    pin = self.write(
+                        "pin.json", f'{{"benchmarks": {{"B": {{"allocs/op": {literal}}}}}}}'
+                    )
+                    command = command[:-1] + [pin]
+                with self.subTest(tool=tool, literal=literal[:10]):
+                    self.assert_one_line_error(self.run_tool(*command), 1, f"{tool}: ")
+                    self.assertFalse(os.path.exists(os.path.join(self.dir, "out.svg")))
+
+    def run_with_stdout(self, how, command):
+        if how == "closed":
+            command = ["sh", "-c", 'exec "$@" >&-', "sh"] + command
+            return subprocess.run(
+                command, capture_output=True, text=True, cwd=self.dir, timeout=120
+            )
+        with open("/dev/full", "w") as full:
+            return subprocess.run(
+                command, stdout=full, stderr=subprocess.PIPE, text=True, cwd=self.dir, timeout=120
+            )
+
+    def test_a_full_or_closed_stdout_is_one_line_and_status_1(self):
+        good = self.record("a.json")
+        commands = self.commands(good)
+        commands["allocpin --skip"] = [ALLOCPIN, "--skip=a reason"]
+        del commands["benchplot"]  # it prints nothing: its picture is a file
+        for how in ("full", "closed"):
+            for tool, command in commands.items():
+                with self.subTest(tool=tool, stdout=how):
+                    proc = self.run_with_stdout(how, command)
+                    self.assertEqual(proc.returncode, 1, proc.stderr)
+                    self.assertNotIn("Traceback", proc.stderr)
+                    lines = proc.stderr.splitlines()
+                    self.assertEqual(len(lines), 1, proc.stderr)
+                    self.assertIn(f"{tool.split()[0]}: cannot write stdout: ", lines[0])
+
+    def test_a_record_closed_early_is_named_in_every_output(self):
+        for key, value, said in (
+            ("interrupted", "SIGINT", "interrupted by SIGINT"),
+            ("crashed", "SIGSEGV in BenchmarkGetBlock", "crashed (SIGSEGV in BenchmarkGetBlock)"),
+        ):
+            record = self.record("early.json", **{key: value})
+            for tool, command in self.commands(record).items():
+                if tool == "allocpin":  # it reads no record of a run
+                    continue
+                with self.subTest(tool=tool, key=key):
+                    proc = self.run_tool(*command)
+                    self.assertEqual(proc.returncode, 0, proc.stderr)
+                    if tool == "benchplot":
+                        with open(os.path.join(self.dir, "out.svg")) as f:
+                            self.assertIn(said, f.read())
+                    else:
+                        self.assertIn(f"early.json: the run was {said}", proc.stdout)
+
+    def test_a_signal_ends_the_child_that_runs(self):
+        build = os.path.join(self.dir, "build")
+        for path, text in (
+            (records.CHAIN_TEST, FAKE_CHAIN_TEST),
+            (records.CHAIN_FLOORS, FAKE_CHAIN_FLOORS),
+        ):
+            os.makedirs(os.path.dirname(os.path.join(build, path)), exist_ok=True)
+            self.write(os.path.join(build, path), text)
+            os.chmod(os.path.join(build, path), 0o755)
+        pid_file = os.path.join(build, "engine", "chain", "child.pid")
+        for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=signum.name):
+                if os.path.exists(pid_file):
+                    os.remove(pid_file)
+                proc = subprocess.Popen(
+                    [FLOORS, f"--build={build}", "--runs=1", f"--work={self.dir}"],
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE,
+                    text=True,
+                )
+                deadline = time.monotonic() + 30
+                while not os.path.exists(pid_file) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                time.sleep(0.1)  # the pid is written just before the sleep starts
+                with open(pid_file) as f:
+                    child = int(f.read())
+                proc.send_signal(signum)  # to floors alone: it must end the child itself
+                out, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, 128 + signum, err)
+                self.assertNotIn("Traceback", err)
+                with self.assertRaises(ProcessLookupError):
+                    os.kill(child, 0)
 
 
 if __name__ == "__main__":
