@@ -961,6 +961,7 @@ class BenchplotTest(ToolCase):
             ((results, os.path.join(self.dir, "no", "such", "dir.png")), 1, "cannot write"),
             ((results,), 2, "usage:"),
             ((results, results, results, "out.svg"), 2, "usage:"),
+            ((results, "--dpi=100", "out.svg"), 2, "unknown flag --dpi=100"),
             ((results, os.path.join(self.dir, "gone.json"), "out.svg"), 1, "cannot read"),
             # Figures no run can report, which a log axis cannot take either.
             ((self.extreme(1e300), "out.svg"), 1, '"real_time" is 1e+300'),
@@ -1237,6 +1238,30 @@ class DisciplineTest(ToolCase):
                             self.assertIn(said, f.read())
                     else:
                         self.assertIn(f"early.json: the run was {said}", proc.stdout)
+
+    def test_a_misspelt_flag_is_one_line_naming_it_status_2_and_nothing_left(self):
+        record = self.record("a.json")
+        chain_floors = os.path.join(BUILD, records.CHAIN_FLOORS)
+        layering = os.path.join(TOOLS, "..", "layering", "check_layering")
+        cases = [
+            ([BENCHCMP, "--frob", record, record], "unknown flag --frob"),
+            ([BENCHPLOT, record, "--out=x.svg"], "unknown flag --out=x.svg"),
+            ([ALLOCPIN, "--rewrit", "chain_test", "pin.json"], "unknown flag --rewrit"),
+            ([FLOORS, f"--build={BUILD}", "--run=1"], "--run=1"),
+            ([chain_floors, "--benchmark_repetitons=3"], "--benchmark_repetitons=3"),
+            ([chain_floors, "--sizes=1,x"], "--sizes=1,x"),
+            ([layering, "--strict", "layering.json"], "unknown flag --strict"),
+        ]
+        before = sorted(os.listdir(self.dir))
+        for command, said in cases:
+            with self.subTest(command=command[0], flag=said):
+                started = time.monotonic()
+                proc = self.run_tool(*command)
+                self.assertLess(time.monotonic() - started, 5)
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertEqual(len(proc.stderr.splitlines()), 1, proc.stderr)
+                self.assertIn(said, proc.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
 
     def test_a_signal_ends_the_child_that_runs(self):
         build = os.path.join(self.dir, "build")

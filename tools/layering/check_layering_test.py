@@ -200,11 +200,17 @@ class CheckLayering(unittest.TestCase):
                 self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
                 self.assertTrue(r.stderr.startswith("check_layering: "), r.stderr)
                 self.assertIn(reason, r.stderr)
-        with self.subTest("no description named"):
-            r = subprocess.run([sys.executable, CHECK], capture_output=True, text=True)
-            self.assertEqual(
-                (r.returncode, r.stdout, r.stderr), (2, "", "usage: check_layering LAYERING_JSON\n")
-            )
+        for args, said in (
+            ((), "expected one layering description"),
+            (("a.json", "b.json"), "expected one layering description"),
+            (("--strict", "a.json"), "unknown flag --strict"),
+        ):
+            with self.subTest(args=args):
+                r = subprocess.run([sys.executable, CHECK, *args], capture_output=True, text=True)
+                self.assertEqual(
+                    (r.returncode, r.stdout, r.stderr),
+                    (2, "", f"check_layering: {said}; usage: check_layering LAYERING_JSON\n"),
+                )
         with self.subTest("no such file"):
             r = check(os.path.join(tmp, "absent.json"))
             self.assertEqual((r.returncode, r.stdout), (2, ""))
