@@ -202,6 +202,78 @@ class MannWhitneyTest(unittest.TestCase):
         self.assertEqual(self.cmp.mann_whitney_p([5] * 30, [5] * 30), 1.0)
 
 
+def bad_records():
+    """A good record, and (label, content, what the error says) of records a tool must refuse."""
+    good = result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0)})
+    entry = good["benchmarks"][0]
+    once = result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0, n=1)})
+    aggregates_only = dict(
+        good, benchmarks=[e for e in good["benchmarks"] if e["run_type"] == "aggregate"]
+    )
+    cases = [
+        ("missing", None, "cannot read"),
+        ("empty", "", "empty file"),
+        ("blank", " \n\t\n", "empty file"),
+        ("truncated", json.dumps(good)[:200], "not JSON"),
+        ("binary", b"\x89PNG\r\n\x1a\n\x00\xff\xfe", "not JSON"),
+        ("nested", "[" * 100000 + "]" * 100000, "not JSON"),
+        ("array", "[1, 2, 3]", 'no "benchmarks" list'),
+        ("console output", "BenchmarkGetBlock  3.0 ns  3.0 ns  1000", "not JSON"),
+        ("no benchmarks list", {"context": {}}, 'no "benchmarks" list'),
+        ("no results", {"context": {}, "benchmarks": []}, "holds no benchmark results"),
+        ("entry not object", {"benchmarks": [42]}, "entry 1: not a JSON object"),
+        ("entry without name", {"benchmarks": [{"real_time": 1}]}, 'has no "name"'),
+        (
+            "text time",
+            dict(good, benchmarks=[dict(entry, real_time="fast")]),
+            '"real_time" is "fast"',
+        ),
+        (
+            "NaN time",
+            json.dumps(dict(good, benchmarks=[dict(entry, real_time=float("nan"))])),
+            "not a finite number",
+        ),
+        ("bad unit", dict(good, benchmarks=[dict(entry, time_unit="ps")]), '"time_unit"'),
+        ("bad counter", dict(good, benchmarks=[dict(entry, **{"B/op": True})]), '"B/op"'),
+        ("bad run type", dict(good, benchmarks=[dict(entry, run_type="warmup")]), '"run_type"'),
+        ("bad round", dict(good, benchmarks=[dict(entry, round=1.5)]), '"round" is 1.5'),
+        # Figures no run can report: refused as the record they are, not compared.
+        (
+            "negative time",
+            dict(good, benchmarks=[dict(entry, real_time=-3.0)]),
+            '"real_time" is -3, not 0 or between 1e-09 and 1e+15',
+        ),
+        (
+            "huge time",
+            dict(good, benchmarks=[dict(entry, real_time=1e300)]),
+            '"real_time" is 1e+300',
+        ),
+        (
+            "huge time in its unit",
+            dict(good, benchmarks=[dict(entry, real_time=2e6, time_unit="s")]),
+            '"real_time" is 2e+15',
+        ),
+        (
+            "denormal time",
+            dict(good, benchmarks=[dict(entry, real_time=5e-324)]),
+            '"real_time" is 4.94066e-324',
+        ),
+        (
+            "negative counter",
+            dict(good, benchmarks=[dict(entry, **{"allocs/op": -1})]),
+            '"allocs/op" is -1',
+        ),
+        (
+            "no iterations",
+            dict(good, benchmarks=[dict(entry, iterations=0)]),
+            '"iterations" is 0, not a whole number above 0',
+        ),
+        ("single runs", once, "no repetitions to test"),
+        ("aggregates only", aggregates_only, "only aggregates"),
+    ]
+    return good, cases
+
+
 class BenchcmpTest(ToolCase):
     def compare(self, old, new):
         self.write("old.json", old)
@@ -323,73 +395,7 @@ class BenchcmpTest(ToolCase):
         self.assertIn("note: with n=3+3 no change can reach adj < 0.05 over 1 rows", report)
 
     def test_bad_files_give_one_line_error_and_status(self):
-        good = result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0)})
-        entry = good["benchmarks"][0]
-        once = result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0, n=1)})
-        aggregates_only = dict(
-            good, benchmarks=[e for e in good["benchmarks"] if e["run_type"] == "aggregate"]
-        )
-        cases = [
-            ("missing", None, "cannot read"),
-            ("empty", "", "empty file"),
-            ("blank", " \n\t\n", "empty file"),
-            ("truncated", json.dumps(good)[:200], "not JSON"),
-            ("binary", b"\x89PNG\r\n\x1a\n\x00\xff\xfe", "not JSON"),
-            ("nested", "[" * 100000 + "]" * 100000, "not JSON"),
-            ("array", "[1, 2, 3]", 'no "benchmarks" list'),
-            ("console output", "BenchmarkGetBlock  3.0 ns  3.0 ns  1000", "not JSON"),
-            ("no benchmarks list", {"context": {}}, 'no "benchmarks" list'),
-            ("no results", {"context": {}, "benchmarks": []}, "holds no benchmark results"),
-            ("entry not object", {"benchmarks": [42]}, "entry 1: not a JSON object"),
-            ("entry without name", {"benchmarks": [{"real_time": 1}]}, 'has no "name"'),
-            (
-                "text time",
-                dict(good, benchmarks=[dict(entry, real_time="fast")]),
-                '"real_time" is "fast"',
-            ),
-            (
-                "NaN time",
-                json.dumps(dict(good, benchmarks=[dict(entry, real_time=float("nan"))])),
-                "not a finite number",
-            ),
-            ("bad unit", dict(good, benchmarks=[dict(entry, time_unit="ps")]), '"time_unit"'),
-            ("bad counter", dict(good, benchmarks=[dict(entry, **{"B/op": True})]), '"B/op"'),
-            ("bad run type", dict(good, benchmarks=[dict(entry, run_type="warmup")]), '"run_type"'),
-            ("bad round", dict(good, benchmarks=[dict(entry, round=1.5)]), '"round" is 1.5'),
-            # Figures no run can report: refused as the record they are, not compared.
-            (
-                "negative time",
-                dict(good, benchmarks=[dict(entry, real_time=-3.0)]),
-                '"real_time" is -3, not 0 or between 1e-09 and 1e+15',
-            ),
-            (
-                "huge time",
-                dict(good, benchmarks=[dict(entry, real_time=1e300)]),
-                '"real_time" is 1e+300',
-            ),
-            (
-                "huge time in its unit",
-                dict(good, benchmarks=[dict(entry, real_time=2e6, time_unit="s")]),
-                '"real_time" is 2e+15',
-            ),
-            (
-                "denormal time",
-                dict(good, benchmarks=[dict(entry, real_time=5e-324)]),
-                '"real_time" is 4.94066e-324',
-            ),
-            (
-                "negative counter",
-                dict(good, benchmarks=[dict(entry, **{"allocs/op": -1})]),
-                '"allocs/op" is -1',
-            ),
-            (
-                "no iterations",
-                dict(good, benchmarks=[dict(entry, iterations=0)]),
-                '"iterations" is 0, not a whole number above 0',
-            ),
-            ("single runs", once, "no repetitions to test"),
-            ("aggregates only", aggregates_only, "only aggregates"),
-        ]
+        good, cases = bad_records()
         good_path = self.write("good.json", good)
         for label, content, words in cases:
             with self.subTest(label):

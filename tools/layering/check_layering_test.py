@@ -200,6 +200,15 @@ class CheckLayering(unittest.TestCase):
                 self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
                 self.assertTrue(r.stderr.startswith("check_layering: "), r.stderr)
                 self.assertIn(reason, r.stderr)
+        with self.subTest("no such file"):
+            r = check(os.path.join(tmp, "absent.json"))
+            self.assertEqual((r.returncode, r.stdout), (2, ""))
+            self.assertEqual(
+                r.stderr.splitlines(),
+                [f"check_layering: cannot read {tmp}/absent.json: No such file or directory"],
+            )
+
+    def test_a_wrong_command_line_is_one_line_naming_what_is_wrong(self):
         for args, said in (
             ((), "expected one layering description"),
             (("a.json", "b.json"), "expected one layering description"),
@@ -211,13 +220,6 @@ class CheckLayering(unittest.TestCase):
                     (r.returncode, r.stdout, r.stderr),
                     (2, "", f"check_layering: {said}; usage: check_layering LAYERING_JSON\n"),
                 )
-        with self.subTest("no such file"):
-            r = check(os.path.join(tmp, "absent.json"))
-            self.assertEqual((r.returncode, r.stdout), (2, ""))
-            self.assertEqual(
-                r.stderr.splitlines(),
-                [f"check_layering: cannot read {tmp}/absent.json: No such file or directory"],
-            )
 
 
 if __name__ == "__main__":
