@@ -131,10 +131,11 @@ void* AllocateAligned(std::size_t n, std::align_val_t al) {
   throw std::bad_alloc();
 }
 
-// The benchmark run whose allocations are being reported, if any. Benchmarks run one at a
-// time on the runner's thread.
+// The benchmark run whose allocations are being reported, if any, and whether its body has
+// marked the start. Benchmarks run one at a time on the runner's thread.
 struct Report {
   benchmark::State* state = nullptr;
+  bool started = false;
   AllocStats start;
 };
 Report currentReport;
@@ -170,28 +171,28 @@ void WarmTimerClocks() {
 }
 
 void ReportAllocs(benchmark::State& state) {
-  currentReport.state = &state;
-  currentReport.start = CurrentAllocs();
+  const bool inWindow = currentReport.state == &state;
+  if (inWindow) currentReport = {&state, true, CurrentAllocs()};
   WarmTimerClocks();
-  if (sampler) sampling.store(true, std::memory_order_relaxed);
+  if (inWindow && sampler) sampling.store(true, std::memory_order_relaxed);
+}
+
+AllocWindow::AllocWindow(benchmark::State& state) { currentReport = {&state, false, {}}; }
+
+AllocWindow::~AllocWindow() {
+  sampling.store(false, std::memory_order_relaxed);
+  if (currentReport.started) SetAllocCounters(*currentReport.state, currentReport.start);
+  currentReport = {};
 }
 
 ScopedAllocReport::~ScopedAllocReport() { SetAllocCounters(state_, start_); }
 
 namespace internal {
 
-// Called by the runner when a benchmark body returns.
 void SetAllocSampler(AllocSampler s, std::int64_t rate) {
   sampling.store(false, std::memory_order_relaxed);
   sampleRate = static_cast<double>(rate);
   sampler = s;
-}
-
-void FinishAllocReport(benchmark::State& state) {
-  if (currentReport.state != &state) return;
-  sampling.store(false, std::memory_order_relaxed);
-  currentReport.state = nullptr;
-  SetAllocCounters(state, currentReport.start);
 }
 
 }  // namespace internal

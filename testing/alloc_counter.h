@@ -20,9 +20,21 @@ struct AllocStats {
 AllocStats CurrentAllocs();
 
 // Makes the running benchmark report "B/op" and "allocs/op": what the code allocates from
-// this call until the benchmark body returns, per iteration. Call it after the set-up. The
-// runner of the registration tables finishes the report. It also calls WarmTimerClocks.
+// this call until the benchmark body returns, per iteration. Call it after the set-up; it
+// marks where the measured part starts in the runner's AllocWindow. It also calls
+// WarmTimerClocks.
 void ReportAllocs(benchmark::State& state);
+
+// The allocation window of one run of a benchmark body: the runner of the registration tables
+// opens it around the body; it reports what was allocated from the body's ReportAllocs to
+// its end. One at a time, on the runner's thread.
+class AllocWindow {
+ public:
+  explicit AllocWindow(benchmark::State& state);
+  ~AllocWindow();
+  AllocWindow(const AllocWindow&) = delete;
+  AllocWindow& operator=(const AllocWindow&) = delete;
+};
 
 // Reads the clocks that open and close a benchmark's timed window once, so that a large set-up
 // (or benchmark) before does not leave their system calls cold in the window: up to 0.5 us of a

@@ -49,11 +49,13 @@ struct KnownFlag {
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 // Longer than any run needs; a day keeps the arithmetic of the benchmark runner finite.
 constexpr double kMaxSeconds = 86400;
+// Seconds of --benchmark_min_time that may be given without their unit.
+constexpr double kMaxBareMinTime = 60;
 // The filter's compiled form may take this much memory; a pattern that needs more is refused.
 constexpr std::int64_t kMaxFilterMemory = 64 << 20;
 
-// Every flag of GoogleTest 1.12 and Google Benchmark 1.7 that a user may give. Flags not listed
-// here are left to the libraries, which refuse those they do not know.
+// Every flag of GoogleTest 1.12, GoogleMock and Google Benchmark 1.7 that a user may give, and
+// the runner's own; any other is refused here, before either library reads the command line.
 constexpr KnownFlag kFlags[] = {
     {"gtest_also_run_disabled_tests", Kind::kBool},
     {"gtest_break_on_failure", Kind::kBool},
@@ -73,13 +75,17 @@ constexpr KnownFlag kFlags[] = {
     {"gtest_print_utf8", Kind::kBool},
     {"gtest_random_seed", Kind::kInt, 0, 99999},
     {"gtest_recreate_environments_when_repeating", Kind::kBool},
-    {"gtest_repeat", Kind::kInt, -1, kInt32Max},
+    // -1, for ever, would keep every round's results in memory until it runs out.
+    {"gtest_repeat", Kind::kInt, 0, kInt32Max},
     {"gtest_shuffle", Kind::kBool},
     {"gtest_stack_trace_depth", Kind::kInt, 0, 100},
     // GoogleTest ends the run when the connection cannot be made or is lost.
     {"gtest_stream_result_to", Kind::kUnsupported, 0, 0,
      "a lost connection would end the run; write the results with --gtest_output"},
     {"gtest_throw_on_failure", Kind::kBool},
+    {"gmock_catch_leaked_mocks", Kind::kBool},
+    {"gmock_default_mock_behavior", Kind::kInt, 0, 2},
+    {"gmock_verbose", Kind::kChoice, 0, 0, "info warning error"},
     {"benchmark_color", Kind::kColor},
     {"benchmark_context", Kind::kKeyValues},
     {"benchmark_counters_tabular", Kind::kBool},
@@ -96,13 +102,31 @@ constexpr KnownFlag kFlags[] = {
     {"benchmark_repetitions", Kind::kInt, 1, 100000},
     {"benchmark_report_aggregates_only", Kind::kBool},
     {"benchmark_time_unit", Kind::kChoice, 0, 0, "ns us ms s"},
+    {"v", Kind::kInt, 0, 100},  // the benchmark library's log verbosity
     {"cpuprofile", Kind::kProfile},
     {"memprofile", Kind::kProfile},
     {"memprofilerate", Kind::kInt, 1, std::int64_t{1} << 30},
     {"mutexprofile", Kind::kProfile},
     {"timeout", Kind::kDuration},
     {"cpu", Kind::kCpuList},
+    {"dry_run", Kind::kBool},
 };
+
+constexpr const char* kSeeHelp = " (--help lists the flags)";
+
+// What asks for help rather than a run.
+bool IsHelp(std::string_view arg) {
+  return arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?";
+}
+
+// An argument shown in a message: one line, and not all of a very long one.
+std::string Shown(std::string_view text) {
+  constexpr std::size_t kShown = 100;
+  std::string shown(text.substr(0, kShown));
+  if (text.size() > kShown) shown += "...";
+  for (char& c : shown) c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  return shown;
+}
 
 // The CPUs this process may run on.
 int AllowedCpus() {
@@ -183,7 +207,8 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
 // the probe created, so a refused value and an accepted one both leave the disk as it was.
 // A FIFO or a device is not opened here: opening a FIFO waits for its reader, and closing it
 // again would end the reader's input. The runner opens those once, without waiting.
-std::string UnwritableReason(const std::filesystem::path& path, bool makesFolders) {
+std::string UnwritableReason(const std::filesystem::path& given, bool makesFolders) {
+  const std::filesystem::path path = ResolvedPath(given);
   struct stat target {};
   if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
     if (S_ISDIR(target.st_mode)) return std::strerror(EISDIR);
@@ -226,8 +251,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISCHR(sa.st_mode);
   }
-  std::error_code ec;
-  return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+  return ResolvedPath(a) == ResolvedPath(b);
 }
 
 class Reader {
@@ -241,176 +265,228 @@ class Reader {
     variable_ = variable ? std::string_view(variable->name) : std::string_view();
     value_ = variable ? std::string_view(variable->value) : std::string_view();
     const std::string_view a = arg;
-    if (!a.starts_with("--")) return arg;
+    if (!a.starts_with("--")) {
+      const char* what = a.starts_with('-') ? "unknown flag: " : "unexpected argument: ";
+      return Refuse(cl, what + Shown(a) + kSeeHelp);
+    }
     const auto eq = a.find('=');
     const std::string_view name = a.substr(2, eq == std::string_view::npos ? eq : eq - 2);
     const bool hasValue = eq != std::string_view::npos;
     const std::string_view v = hasValue ? a.substr(eq + 1) : std::string_view();
     const auto known = std::find_if(std::begin(kFlags), std::end(kFlags),
                                     [name](const KnownFlag& f) { return f.name == name; });
-    if (known == std::end(kFlags)) return arg;
+    if (known == std::end(kFlags)) return Refuse(cl, "unknown flag: " + Shown(a) + kSeeHelp);
     flag_ = a;
+    known_ = &*known;
+    name_ = name;
+    v_ = v;
+    arg_ = arg;
+    // The environment may narrow a run or say where its reports go, never ask for benchmarks.
+    if (variable_ == "BENCHMARK_FILTER" || variable_ == "BENCHMARK_LIST_TESTS") {
+      return Refuse(cl, std::string(variable_) +
+                            " in the environment: benchmarks run only when the command line "
+                            "asks for them; give --" +
+                            std::string(name) + "=... instead");
+    }
     if (!hasValue && known->kind != Kind::kBool) {
       return Fail(cl, "needs a value (--" + std::string(name) + "=...)");
     }
     switch (known->kind) {
-      case Kind::kBool: {
-        bool on = false;
-        if (!ParseBool(v, on)) return Fail(cl, "want true or false");
-        if (name == "benchmark_list_tests" && on)
-          cl.benchmarksSelected = cl.benchmarkListing = true;
-        if (name == "benchmark_list_tests" && !on) cl.benchmarkListing = false;
-        if (name == "benchmark_counters_tabular") cl.countersTabular = on;
-        if (name == "gtest_list_tests") cl.listTests = on;
-        return Own("--" + std::string(name) + (on ? "=1" : "=0"));
-      }
-      case Kind::kInt: {
-        std::int64_t n = 0;
-        if (!ParseInt(v, n) || n < known->lo || n > known->hi) {
-          return Fail(cl, "want a whole number from " + std::to_string(known->lo) + " to " +
-                              std::to_string(known->hi));
-        }
-        if (name == "benchmark_repetitions") cl.repetitions = static_cast<int>(n);
-        if (name == "memprofilerate") {
-          cl.memProfileRate = n;
-          return nullptr;
-        }
-        return arg;
-      }
-      case Kind::kSeconds: {
-        double s = 0;
-        if (!ParseSeconds(v, s) || s < 0 || s > kMaxSeconds) {
-          return Fail(cl, "want seconds from 0 to " + std::to_string(int(kMaxSeconds)));
-        }
-        cl.warmupTimeGiven = true;
-        return Own("--" + std::string(name) + "=" + std::string(v.substr(0, v.find('s'))));
-      }
+      case Kind::kBool: return ReadBool(cl);
+      case Kind::kInt: return ReadInt(cl);
+      case Kind::kSeconds: return ReadSeconds(cl);
       case Kind::kMinTime: return ReadMinTime(v, cl);
-      case Kind::kChoice: {
-        if (!IsChoice(known->choices, v)) {
-          std::string want(known->choices);
-          std::replace(want.begin(), want.end(), ' ', '|');
-          return Fail(cl, "want one of " + want);
-        }
-        if (name == "benchmark_format") cl.format = v;
-        if (name == "benchmark_out_format") cl.outFormat = v;
-        return arg;
-      }
-      case Kind::kColor: {
-        bool on = false;
-        const bool isAuto = v == "auto";
-        if (!isAuto && !ParseBool(v, on)) return Fail(cl, "want auto, true or false");
-        const bool gtest = name.starts_with("gtest_");
-        const std::string value = isAuto  ? "auto"
-                                  : gtest ? (on ? "yes" : "no")
-                                          : (on ? "true" : "false");
-        if (!gtest) cl.benchmarkColor = value;
-        return Own("--" + std::string(name) + "=" + value);
-      }
+      case Kind::kChoice: return ReadChoice(cl);
+      case Kind::kColor: return ReadColor(cl);
       case Kind::kText: return arg;
       case Kind::kTestFilter: return ReadTestFilter(v, cl);
-      case Kind::kTestOutput: {
-        const auto colon = v.find(':');
-        const std::string_view kind = v.substr(0, colon);
-        if (kind != "xml" && kind != "json") return Fail(cl, "want xml[:path] or json[:path]");
-        if (colon != std::string_view::npos && colon + 1 == v.size()) {
-          return Fail(cl, "no path after the colon (want xml[:path] or json[:path])");
-        }
-        // Without a path GoogleTest writes test_detail.<kind> in the working folder.
-        const std::string path = colon == std::string_view::npos
-                                     ? "test_detail." + std::string(kind)
-                                     : std::string(v.substr(colon + 1));
-        // A path ending in a separator (or naming a folder) names a folder; GoogleTest names the
-        // file in it after the executable, numbered so as not to overwrite one already there.
-        std::filesystem::path target(path);
-        std::error_code ec;
-        if (path.back() == '/' || std::filesystem::is_directory(target, ec)) {
-          const std::string exe = std::filesystem::path(program_).stem().string();
-          target /= exe + "." + std::string(kind);
-          for (int n = 1; std::filesystem::exists(target, ec); ++n) {
-            target.replace_filename(exe + "_" + std::to_string(n) + "." + std::string(kind));
-          }
-        }
-        const std::string why = UnwritableReason(target, /*makesFolders=*/true);
-        if (!why.empty()) return Fail(cl, "cannot write " + path + ": " + why);
-        cl.testOutputKind = kind;
-        cl.testOutput = target.string();
-        return arg;
-      }
+      case Kind::kTestOutput: return ReadTestOutput(cl);
       case Kind::kBenchmarkFilter: return ReadBenchmarkFilter(v, cl) ? arg : nullptr;
-      case Kind::kOutFile: {
-        const std::string why =
-            v.empty() ? "no file named" : UnwritableReason(std::string(v), /*makesFolders=*/false);
-        if (!why.empty()) return Fail(cl, "cannot write " + std::string(v) + ": " + why);
-        cl.out = v;
-        return arg;
-      }
-      case Kind::kDeathTestChild: {
-        // Anything else ends the process in GoogleTest's parser.
-        const auto parts = Split(v, '|');
-        std::int64_t n = 0, fd = 0;
-        if (parts.size() != 4 || !ParseInt(parts[1], n) || n < 0 || !ParseInt(parts[2], n) ||
-            n < 0 || !ParseInt(parts[3], fd) || fd < 0 || fd > kInt32Max ||
-            ::fcntl(static_cast<int>(fd), F_GETFD) < 0) {
-          return Fail(cl, "want file|line|index|fd with fd open (GoogleTest's own use)");
-        }
-        cl.deathTestChild = true;
-        return arg;
-      }
-      case Kind::kKeyValues:
-        for (std::string_view kv : Split(v, ',')) {
-          const auto parts = Split(kv, '=');
-          if (parts.size() != 2 || parts[0].empty()) return Fail(cl, "want key=value,...");
-        }
-        return arg;
+      case Kind::kOutFile: return ReadOutFile(cl);
+      case Kind::kDeathTestChild: return ReadDeathTestChild(cl);
+      case Kind::kKeyValues: return ReadKeyValues(cl);
       case Kind::kUnsupported: return Fail(cl, "not taken: " + std::string(known->choices));
-      case Kind::kProfile: {
-        const std::string why =
-            v.empty() ? "no file named" : UnwritableReason(std::string(v), /*makesFolders=*/false);
-        if (!why.empty()) return Fail(cl, "cannot write " + std::string(v) + ": " + why);
-        (name == "cpuprofile"   ? cl.cpuProfile
-         : name == "memprofile" ? cl.memProfile
-                                : cl.mutexProfile) = v;
-        return nullptr;
-      }
-      case Kind::kDuration: {
-        double seconds = 0;
-        if (!ParseDuration(v, seconds) || seconds > kMaxSeconds * 7) {
-          return Fail(cl, "want a duration such as 10m, 1h30m or 90s, up to a week (0: none)");
-        }
-        cl.timeoutSeconds = seconds;
-        cl.timeout = v;
-        return nullptr;
-      }
-      case Kind::kCpuList: {
-        const int allowed = AllowedCpus();
-        cl.cpus.clear();
-        for (std::string_view part : Split(v, ',')) {
-          std::int64_t n = 0;
-          if (!ParseInt(part, n) || n < 1 || n > allowed) {
-            return Fail(cl, "want CPU counts from 1 to " + std::to_string(allowed) +
-                                " (those this process may use), such as 1,2,4");
-          }
-          cl.cpus.push_back(static_cast<int>(n));
-        }
-        return nullptr;
-      }
+      case Kind::kProfile: return ReadProfile(cl);
+      case Kind::kDuration: return ReadDuration(cl);
+      case Kind::kCpuList: return ReadCpuList(cl);
     }
     return arg;
   }
 
  private:
-  char* Fail(CommandLine& cl, const std::string& why) {
-    constexpr std::size_t kShown = 100;  // of a value that may be very long
-    std::string shown(flag_);
-    if (!variable_.empty()) shown = std::string(variable_) + "=" + std::string(value_);
-    if (shown.size() > kShown) shown = shown.substr(0, kShown) + "...";
-    // One line, whatever the value holds.
-    for (char& c : shown) c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    if (cl.error.empty()) {
-      cl.error = (variable_.empty() ? "invalid flag value " : "invalid environment value ") +
-                 shown + ": " + why;
+  char* ReadBool(CommandLine& cl) {
+    bool on = false;
+    if (!ParseBool(v_, on)) return Fail(cl, "want true or false");
+    if (name_ == "benchmark_list_tests" && on) cl.benchmarksSelected = cl.benchmarkListing = true;
+    if (name_ == "benchmark_list_tests" && !on) cl.benchmarkListing = false;
+    if (name_ == "benchmark_counters_tabular") cl.countersTabular = on;
+    if (name_ == "gtest_list_tests") cl.listTests = on;
+    if (name_ == "dry_run") {
+      cl.dryRun = on;
+      return nullptr;
     }
+    return Own("--" + std::string(name_) + (on ? "=1" : "=0"));
+  }
+
+  char* ReadInt(CommandLine& cl) {
+    std::int64_t n = 0;
+    if (!ParseInt(v_, n) || n < known_->lo || n > known_->hi) {
+      return Fail(cl, "want a whole number from " + std::to_string(known_->lo) + " to " +
+                          std::to_string(known_->hi));
+    }
+    if (name_ == "benchmark_repetitions") cl.repetitions = static_cast<int>(n);
+    if (name_ == "memprofilerate") {
+      cl.memProfileRate = n;
+      return nullptr;
+    }
+    return arg_;
+  }
+
+  char* ReadSeconds(CommandLine& cl) {
+    double s = 0;
+    if (!ParseSeconds(v_, s) || s < 0 || s > kMaxSeconds) {
+      return Fail(cl, "want seconds from 0 to " + std::to_string(int(kMaxSeconds)));
+    }
+    cl.warmupTimeGiven = true;
+    return Own("--" + std::string(name_) + "=" + std::string(v_.substr(0, v_.find('s'))));
+  }
+
+  char* ReadChoice(CommandLine& cl) {
+    if (!IsChoice(known_->choices, v_)) {
+      std::string want(known_->choices);
+      std::replace(want.begin(), want.end(), ' ', '|');
+      return Fail(cl, "want one of " + want);
+    }
+    if (name_ == "benchmark_format") cl.format = v_;
+    if (name_ == "benchmark_out_format") cl.outFormat = v_;
+    return arg_;
+  }
+
+  char* ReadColor(CommandLine& cl) {
+    bool on = false;
+    const bool isAuto = v_ == "auto";
+    if (!isAuto && !ParseBool(v_, on)) return Fail(cl, "want auto, true or false");
+    const bool gtest = name_.starts_with("gtest_");
+    const std::string value = isAuto  ? "auto"
+                              : gtest ? (on ? "yes" : "no")
+                                      : (on ? "true" : "false");
+    if (!gtest) cl.benchmarkColor = value;
+    return Own("--" + std::string(name_) + "=" + value);
+  }
+
+  char* ReadTestOutput(CommandLine& cl) {
+    const auto colon = v_.find(':');
+    const std::string_view kind = v_.substr(0, colon);
+    if (kind != "xml" && kind != "json") return Fail(cl, "want xml[:path] or json[:path]");
+    if (colon != std::string_view::npos && colon + 1 == v_.size()) {
+      return Fail(cl, "no path after the colon (want xml[:path] or json[:path])");
+    }
+    // Without a path GoogleTest writes test_detail.<kind> in the working folder.
+    const std::string path = colon == std::string_view::npos ? "test_detail." + std::string(kind)
+                                                             : std::string(v_.substr(colon + 1));
+    // A path ending in a separator (or naming a folder) names a folder; GoogleTest names the
+    // file in it after the executable, numbered so as not to overwrite one already there.
+    std::filesystem::path target(path);
+    std::error_code ec;
+    if (path.back() == '/' || std::filesystem::is_directory(target, ec)) {
+      const std::string exe = std::filesystem::path(program_).stem().string();
+      target /= exe + "." + std::string(kind);
+      for (int n = 1; std::filesystem::exists(target, ec); ++n) {
+        target.replace_filename(exe + "_" + std::to_string(n) + "." + std::string(kind));
+      }
+    }
+    const std::string why = UnwritableReason(target, /*makesFolders=*/true);
+    if (!why.empty()) return Fail(cl, "cannot write " + path + ": " + why);
+    cl.testOutputKind = kind;
+    cl.testOutput = target.string();
+    return arg_;
+  }
+
+  char* ReadOutFile(CommandLine& cl) {
+    const std::string why =
+        v_.empty() ? "no file named" : UnwritableReason(std::string(v_), /*makesFolders=*/false);
+    if (!why.empty()) return Fail(cl, "cannot write " + std::string(v_) + ": " + why);
+    cl.out = v_;
+    return arg_;
+  }
+
+  char* ReadDeathTestChild(CommandLine& cl) {
+    // Anything else ends the process in GoogleTest's parser.
+    const auto parts = Split(v_, '|');
+    std::int64_t n = 0, fd = 0;
+    if (parts.size() != 4 || !ParseInt(parts[1], n) || n < 0 || !ParseInt(parts[2], n) || n < 0 ||
+        !ParseInt(parts[3], fd) || fd < 0 || fd > kInt32Max ||
+        ::fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+      return Fail(cl, "want file|line|index|fd with fd open (GoogleTest's own use)");
+    }
+    // Only the runner's own death tests start a child with it: run by hand, the child
+    // would ignore every output and the timeout.
+    if (const char* parent = std::getenv(kDeathTestParent);
+        !parent || std::to_string(::getppid()) != parent) {
+      return Fail(cl, "GoogleTest's own, given to the child of a death test");
+    }
+    cl.deathTestChild = true;
+    return arg_;
+  }
+
+  char* ReadKeyValues(CommandLine& cl) {
+    for (std::string_view kv : Split(v_, ',')) {
+      const auto parts = Split(kv, '=');
+      if (parts.size() != 2 || parts[0].empty()) return Fail(cl, "want key=value,...");
+    }
+    return arg_;
+  }
+
+  char* ReadProfile(CommandLine& cl) {
+    const std::string why =
+        v_.empty() ? "no file named" : UnwritableReason(std::string(v_), /*makesFolders=*/false);
+    if (!why.empty()) return Fail(cl, "cannot write " + std::string(v_) + ": " + why);
+    if (name_ == "cpuprofile" && variable_.empty() && cpuProfileFromEnvironment_) {
+      return Refuse(cl,
+                    "CPUPROFILE in the environment and --cpuprofile both name a CPU "
+                    "profile; give one of them");
+    }
+    if (name_ == "cpuprofile") cpuProfileFromEnvironment_ = !variable_.empty();
+    (name_ == "cpuprofile"   ? cl.cpuProfile
+     : name_ == "memprofile" ? cl.memProfile
+                             : cl.mutexProfile) = v_;
+    return nullptr;
+  }
+
+  char* ReadDuration(CommandLine& cl) {
+    double seconds = 0;
+    if (!ParseDuration(v_, seconds) || seconds > kMaxSeconds * 7) {
+      return Fail(cl, "want a duration such as 10m, 1h30m or 90s, up to a week (0: none)");
+    }
+    cl.timeoutSeconds = seconds;
+    cl.timeout = v_;
+    return nullptr;
+  }
+
+  char* ReadCpuList(CommandLine& cl) {
+    const int allowed = AllowedCpus();
+    cl.cpus.clear();
+    for (std::string_view part : Split(v_, ',')) {
+      std::int64_t n = 0;
+      if (!ParseInt(part, n) || n < 1 || n > allowed) {
+        return Fail(cl, "want CPU counts from 1 to " + std::to_string(allowed) +
+                            " (those this process may use), such as 1,2,4");
+      }
+      cl.cpus.push_back(static_cast<int>(n));
+    }
+    return nullptr;
+  }
+
+  char* Fail(CommandLine& cl, const std::string& why) {
+    const std::string shown = variable_.empty()
+                                  ? Shown(flag_)
+                                  : Shown(std::string(variable_) + "=" + std::string(value_));
+    return Refuse(cl, (variable_.empty() ? "invalid flag value " : "invalid environment value ") +
+                          shown + ": " + why);
+  }
+
+  char* Refuse(CommandLine& cl, std::string line) {
+    if (cl.error.empty()) cl.error = std::move(line);
     return nullptr;
   }
 
@@ -434,6 +510,12 @@ class Reader {
     if (!ParseSeconds(v, s) || s <= 0 || s > kMaxSeconds) {
       return Fail(cl,
                   "want <N>x, or seconds above 0 and at most " + std::to_string(int(kMaxSeconds)));
+    }
+    // A bare number reads as seconds; above a minute it is more likely a count without its x.
+    if (v.back() != 's' && s > kMaxBareMinTime) {
+      const std::string n(v);
+      return Fail(cl, "a bare number is seconds: write " + n + "x for " + n + " iterations, or " +
+                          n + "s for " + n + " seconds");
     }
     cl.fixedIterations = 0;
     return Own("--benchmark_min_time=" + std::string(v.substr(0, v.find('s'))));
@@ -501,8 +583,14 @@ class Reader {
   std::string_view suite_;
   std::string_view program_;
   std::string_view flag_;
+  // The flag being read: its entry, its name, its value and the argument as given.
+  const KnownFlag* known_ = nullptr;
+  std::string_view name_;
+  std::string_view v_;
+  char* arg_ = nullptr;
   std::string_view variable_;
   std::string_view value_;
+  bool cpuProfileFromEnvironment_ = false;
 };
 
 // The variables GoogleTest reads while it runs, rather than at start-up as its flags: checked
@@ -538,7 +626,52 @@ std::string CheckRuntimeVariables() {
   return "";
 }
 
+// Why two of the run's outputs, or one of them and stdout or stderr, would be one file; empty
+// when none are. Links, symbolic or hard, name the file they lead to.
+std::string SharedOutput(const CommandLine& cl) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // (what names it, path)
+  for (const auto& [flag, path] :
+       {std::pair<const char*, const std::string*>{"--benchmark_out", &cl.out},
+        {"--gtest_output", &cl.testOutput},
+        {"--cpuprofile", &cl.cpuProfile},
+        {"--memprofile", &cl.memProfile},
+        {"--mutexprofile", &cl.mutexProfile}}) {
+    if (!path->empty()) outputs.emplace_back(flag, *path);
+  }
+  for (const char* var : {"TEST_PREMATURE_EXIT_FILE", "GTEST_SHARD_STATUS_FILE"}) {
+    if (const char* path = std::getenv(var); path && *path) outputs.emplace_back(var, path);
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (const auto& [stream, path] :
+         {std::pair{"stdout", "/dev/stdout"}, {"stderr", "/dev/stderr"}}) {
+      if (SameFile(outputs[i].second, path)) {
+        return std::string(stream) + " and " + outputs[i].first +
+               " name the same file: " + outputs[i].second;
+      }
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameFile(outputs[i].second, outputs[j].second)) {
+        return outputs[i].first + " and " + outputs[j].first +
+               " name the same file: " + outputs[i].second;
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace
+
+std::filesystem::path ResolvedPath(const std::filesystem::path& path) {
+  std::filesystem::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
+    const std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(p, ec);
+  return ec ? p : canonical;
+}
 
 bool IsFlagVariable(std::string_view name) {
   // GoogleTest reads no variable for these two.
@@ -598,6 +731,12 @@ bool CommandLine::BenchmarkSelected(const std::string& name) const {
 CommandLine ReadCommandLine(std::vector<char*>& args, std::vector<std::string>& owned,
                             std::string_view suite, std::span<const Variable> environment) {
   CommandLine cl;
+  // Help is shown whatever else the command line holds.
+  if (std::any_of(args.begin() + (args.empty() ? 0 : 1), args.end(),
+                  [](const char* a) { return IsHelp(a); })) {
+    cl.help = true;
+    return cl;
+  }
   // The arguments handed on point into owned: it must not move while they are read.
   owned.reserve(owned.size() + args.size() + 2 * environment.size());
   Reader reader(owned, suite, args.empty() ? "" : args[0]);
@@ -617,16 +756,7 @@ CommandLine ReadCommandLine(std::vector<char*>& args, std::vector<std::string>& 
   }
   std::erase(args, nullptr);
   if (cl.error.empty()) cl.error = CheckRuntimeVariables();
-  if (cl.error.empty() && !cl.out.empty() && !cl.testOutput.empty() &&
-      SameFile(cl.out, cl.testOutput)) {
-    cl.error = "--gtest_output and --benchmark_out name the same file: " + cl.out;
-  }
-  for (const auto& [path, flag] :
-       {std::pair{&cl.out, "--benchmark_out"}, std::pair{&cl.testOutput, "--gtest_output"}}) {
-    if (cl.error.empty() && !path->empty() && SameFile(*path, "/dev/stdout")) {
-      cl.error = std::string("stdout and ") + flag + " name the same file: " + *path;
-    }
-  }
+  if (cl.error.empty()) cl.error = SharedOutput(cl);
   return cl;
 }
 

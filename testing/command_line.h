@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,7 +20,9 @@ namespace lcc::testkit {
 
 // What the command line asks of the runner, read and checked before anything runs.
 struct CommandLine {
-  std::string error;  // the one line that refuses the command line; empty when it is usable
+  std::string error;    // the one line that refuses the command line; empty when it is usable
+  bool help = false;    // --help, -h: show the flags, check and run nothing
+  bool dryRun = false;  // --dry_run: check everything as a run would, then run nothing
 
   bool benchmarksSelected = false;    // --benchmark_filter or --benchmark_list_tests given
   bool benchmarkListing = false;      // --benchmark_list_tests: list, run nothing
@@ -77,14 +80,21 @@ struct Variable {
   std::string flag;
 };
 
-// Checks every flag either library takes, and the environment variables given (see
-// environment.h: read as the flags they stand for, ahead of the command line's, which win), and
-// rewrites the ones whose spelling the libraries read differently (boolean words, seconds with
-// a unit, fixed iteration counts, bare test names), so that what runs is what was checked.
-// suite is the test suite's name. Also checks the variables GoogleTest reads while it runs
-// (sharding, status files), and refuses two outputs that name one file.
+// The variable through which the runner tells a death test's child its parent's process id.
+inline constexpr const char* kDeathTestParent = "LCC_DEATH_TEST_PARENT";
+
+// Checks every flag either library takes (refusing any other argument), and the environment
+// variables given (see environment.h: read as the flags they stand for, ahead of the command
+// line's, which win), and rewrites the ones whose spelling the libraries read differently (boolean
+// words, seconds with a unit, fixed iteration counts, bare test names), so that what runs is what
+// was checked. suite is the test suite's name. Also checks the variables GoogleTest reads while it
+// runs (sharding, status files), and refuses two outputs that name one file.
 CommandLine ReadCommandLine(std::vector<char*>& args, std::vector<std::string>& owned,
                             std::string_view suite, std::span<const Variable> environment = {});
+
+// The file path leads to: symbolic links followed, also the last one when what it names is not
+// made yet, so that a probe or a write through it reaches the file and not the link.
+std::filesystem::path ResolvedPath(const std::filesystem::path& path);
 
 // Whether name is the environment variable that stands for one of the flags checked here, as
 // either library reads it at start-up (GTEST_REPEAT for --gtest_repeat). Allocates nothing.

@@ -24,6 +24,8 @@
 #include <typeinfo>
 
 #include "platform/stack/stack.h"
+#include "testing/record.h"
+#include "testing/verdict.h"
 #include "testing/write_fully.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -41,8 +43,8 @@ namespace {
 // Everything the report needs is set up front in fixed storage: a crashed process may have
 // broken its heap, and a signal handler may call only a few functions safely.
 char running[512];
-char packageName[256];
-timespec startedAt{};
+char lastRan[512];  // what ran last, once it has ended
+char crashReason[1024];
 int verdictOut = 1;
 std::atomic<bool> reporting{false};
 
@@ -133,19 +135,22 @@ void OnStackSignal(int) {
   }
 }
 
-void WriteVerdict() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::int64_t ms =
-      (now.tv_sec - startedAt.tv_sec) * 1000 + (now.tv_nsec - startedAt.tv_nsec) / 1000000;
-  char buf[24];
-  Write(verdictOut, "FAIL\t");
-  Write(verdictOut, packageName);
-  Write(verdictOut, "\t");
-  Write(verdictOut, Digits(static_cast<std::uint64_t>(ms / 1000), buf));
-  Write(verdictOut, ".");
-  Write(verdictOut, Digits(static_cast<std::uint64_t>(ms % 1000), buf, 10, 3));
-  Write(verdictOut, "s\n");
+// Every open record completed as valid, saying what crashed while running what; then the
+// verdict. The reason is put together in fixed storage.
+void CloseRecords(std::string_view what) {
+  std::size_t n = 0;
+  const auto add = [&n](std::string_view s) {
+    const std::size_t k = std::min(s.size(), sizeof crashReason - n);
+    std::memcpy(crashReason + n, s.data(), k);
+    n += k;
+  };
+  add(what);
+  if (running[0]) {
+    add(" while running ");
+    add(running);
+  }
+  Record::StopAll("crashed", {crashReason, n});
+  (void)WriteVerdict(verdictOut, /*failed=*/true);
 }
 
 // A report that hangs (the crashed code held a lock that the report needs) must not keep the
@@ -190,7 +195,7 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
     Write(2, "\n");
   }
   WriteStack(/*skip=*/2, /*dropRuntime=*/false);  // the handler and the signal trampoline
-  WriteVerdict();
+  CloseRecords(SignalName(sig));
   DieOf(sig);
 }
 #endif
@@ -215,11 +220,13 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
       } catch (...) {
       }
       WriteHeader(what);
+      WriteStack(/*skip=*/1, /*dropRuntime=*/true);
+      CloseRecords(what);
     } else {
       WriteHeader("std::terminate called without an exception");
+      WriteStack(/*skip=*/1, /*dropRuntime=*/true);
+      CloseRecords("std::terminate called");
     }
-    WriteStack(/*skip=*/1, /*dropRuntime=*/true);
-    WriteVerdict();
   }
   DieOf(SIGABRT);
 }
@@ -232,6 +239,7 @@ std::mutex runningLock;
 
 void SetRunning(std::string_view name) {
   std::lock_guard<std::mutex> hold(runningLock);
+  if (name.empty() && running[0]) std::memcpy(lastRan, running, sizeof lastRan);
   const std::size_t n = std::min(name.size(), sizeof running - 1);
   std::memcpy(running, name.data(), n);
   running[n] = '\0';
@@ -240,6 +248,11 @@ void SetRunning(std::string_view name) {
 std::string Running() {
   std::lock_guard<std::mutex> hold(runningLock);
   return running;
+}
+
+std::string LastRan() {
+  std::lock_guard<std::mutex> hold(runningLock);
+  return lastRan;
 }
 
 void WriteThreadStacks() {
@@ -288,11 +301,7 @@ void WriteThreadStacks() {
   }
 }
 
-void InstallCrashReport(std::string_view package, int verdictFd) {
-  ::clock_gettime(CLOCK_MONOTONIC, &startedAt);
-  const std::size_t n = std::min(package.size(), sizeof packageName - 1);
-  std::memcpy(packageName, package.data(), n);
-  packageName[n] = '\0';
+void InstallCrashReport(int verdictFd) {
   verdictOut = verdictFd;
   (void)stack::InProgram(0);  // sets up the image range outside the handler
   std::set_terminate(OnTerminate);

@@ -12,12 +12,15 @@ namespace {
 struct Bridge {
   std::string_view name;
   std::string_view flagPrefix;  // the flag, up to where the value goes
+  bool emptyIsNone = false;     // an empty value asks for nothing
 };
 
 constexpr Bridge kBridge[] = {
-    {"XML_OUTPUT_FILE", "--gtest_output=xml:"},
+    {"XML_OUTPUT_FILE", "--gtest_output=xml:", true},
     {"TESTBRIDGE_TEST_ONLY", "--gtest_filter="},
     {"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "--gtest_fail_fast="},
+    // The CPU profiler would start itself from it at load time, writing past every check.
+    {"CPUPROFILE", "--cpuprofile=", true},
 };
 
 // Environment entries ("NAME=value") taken; they stay in memory where the environment had them.
@@ -64,8 +67,7 @@ std::vector<Variable> TakenVariables() {
     for (const Bridge& b : kBridge) {
       if (b.name != name) continue;
       isBridge = true;
-      // GoogleTest reads an empty XML_OUTPUT_FILE as none.
-      if (!value.empty() || b.name != "XML_OUTPUT_FILE") {
+      if (!value.empty() || !b.emptyIsNone) {
         bridge.push_back(
             {name, std::string(value), std::string(b.flagPrefix) + std::string(value)});
       }

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <thread>
 #include <utility>
@@ -10,7 +11,10 @@ namespace lcc::testkit {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+// Longer than finishing the records takes, short enough that a stalled stream cannot hold the
+// process.
+constexpr unsigned kFinishSeconds = 20;
 
 sigset_t Taken() {
   sigset_t set;
@@ -31,6 +35,9 @@ std::string_view InterruptionName(int sig) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGXFSZ: return "SIGXFSZ";
   }
   return "a signal";
 }
@@ -42,14 +49,22 @@ void HandleInterruption(std::function<void(int sig)> finish) {
     int sig = 0;
     while (::sigwait(&set, &sig) != 0) {
     }
-    // From here a second signal finds this thread open to it, with the default action.
+    ::alarm(kFinishSeconds);
+    finish(sig);
+    // The signal's own action ends the process; one that came meanwhile may end it first.
     for (int s : kSignals) {
       if (::sigismember(&set, s)) ::signal(s, SIG_DFL);
     }
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    finish(sig);
     ::raise(sig);
   }).detach();
+}
+
+void ReleaseInterruption() {
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (int sig : kSignals) ::sigaddset(&set, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace lcc::testkit

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gperftools/profiler.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 #include "platform/stack/stack.h"
 #include "testing/alloc_counter.h"
 #include "testing/command_line.h"
-#include "testing/write_fully.h"
+#include "testing/record.h"
 
 namespace lcc::testkit {
 
@@ -44,11 +45,10 @@ struct Samples {
 };
 
 struct Profile {
-  std::string path;
   Samples samples;
 };
 
-std::string cpuPath;
+int cpuFd = -1;  // where the CPU profiler writes
 Profile heap, contention;
 std::int64_t heapRate = 0;
 
@@ -95,15 +95,6 @@ std::string Maps() {
   return maps;
 }
 
-// Writes text to path; the reason it could not, or empty.
-std::string WriteFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
-  int err = WriteFully(fd, text);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  return err ? "cannot write " + path + ": " + std::strerror(err) : "";
-}
-
 // The heap profile's layout: per stack the sampled count and bytes, allocated and (the same:
 // frees are not followed) in use; the rate tells the viewer how to scale the samples up.
 std::string HeapProfile() {
@@ -137,40 +128,37 @@ std::string ContentionProfile() {
 }  // namespace
 
 bool StartProfiles(const CommandLine& cl, std::string& why) {
-  cpuPath = cl.cpuProfile;
-  heap.path = cl.memProfile;
   heapRate = cl.memProfileRate;
-  contention.path = cl.mutexProfile;
-  if (!cpuPath.empty() && !ProfilerStart(cpuPath.c_str())) {
-    why = "cannot write " + cpuPath + ": the CPU profiler did not start";
-    return false;
+  if (!cl.cpuProfile.empty()) {
+    // The profiler writes as it goes and aborts on a failed write: it writes into memory, and
+    // the record takes the profile from there, with checked writes.
+    cpuFd = ::memfd_create("cpu-profile", MFD_CLOEXEC);
+    const std::string into = "/proc/self/fd/" + std::to_string(cpuFd);
+    if (cpuFd < 0 || !ProfilerStart(into.c_str())) {
+      why = "cannot write " + cl.cpuProfile + ": the CPU profiler did not start";
+      return false;
+    }
   }
-  if (!heap.path.empty()) internal::SetAllocSampler(OnAlloc, heapRate);
-  if (!contention.path.empty()) rwlock::SetContentionHook(OnWait);
+  if (!cl.memProfile.empty()) internal::SetAllocSampler(OnAlloc, heapRate);
+  if (!cl.mutexProfile.empty()) rwlock::SetContentionHook(OnWait);
   return true;
 }
 
-std::vector<std::string> StopProfiles() {
-  std::vector<std::string> errors;
-  if (!cpuPath.empty()) {
+void StopProfiles(Record* cpu, Record* heap, Record* contention) {
+  if (cpu) {
     ProfilerStop();
     // The profiler reports no failed write: a profile without its end marker is none.
-    const int fd = ::open(cpuPath.c_str(), O_RDONLY | O_CLOEXEC);
-    const off_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
-    if (fd >= 0) ::close(fd);
-    if (size <= 0) errors.push_back("cannot write " + cpuPath + ": the CPU profile is empty");
+    if (::lseek(cpuFd, 0, SEEK_END) <= 0) cpu->Fail(ENODATA);
+    cpu->WriteFrom(cpuFd);
   }
-  if (!heap.path.empty()) {
+  if (heap) {
     internal::SetAllocSampler(nullptr, 0);
-    if (std::string why = WriteFile(heap.path, HeapProfile()); !why.empty()) errors.push_back(why);
+    heap->Write(HeapProfile());
   }
-  if (!contention.path.empty()) {
+  if (contention) {
     rwlock::SetContentionHook(nullptr);
-    if (std::string why = WriteFile(contention.path, ContentionProfile()); !why.empty()) {
-      errors.push_back(why);
-    }
+    contention->Write(ContentionProfile());
   }
-  return errors;
 }
 
 }  // namespace lcc::testkit

@@ -6,18 +6,18 @@
 
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace lcc::testkit {
 
 struct CommandLine;
+class Record;
 
 // Starts the profiles the command line asks for; false with why when one cannot start.
 bool StartProfiles(const CommandLine& cl, std::string& why);
 
-// Stops them and writes their files; the one-line reasons of those that could not be written.
-std::vector<std::string> StopProfiles();
+// Stops them and writes each into its record (null for one not asked for); a failure is the
+// record's error.
+void StopProfiles(Record* cpu, Record* heap, Record* contention);
 
 }  // namespace lcc::testkit

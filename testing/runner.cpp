@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +24,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,19 +40,18 @@
 #include "testing/profiles.h"
 #include "testing/record.h"
 #include "testing/reporters.h"
+#include "testing/verdict.h"
 #include "testing/write_fully.h"
 
 namespace lcc::testkit {
-
-namespace internal {
-void FinishAllocReport(benchmark::State& state);
-}  // namespace internal
 
 namespace {
 
 // The verdict line's package and the tests' suite; the executable's own name unless set.
 std::string package;
-bool benchmarkFailed = false;
+std::atomic<bool> benchmarkFailed{false};
+// Set once the run has concluded: a stop from then on waits for the process to end.
+std::atomic<bool> concluded{false};
 
 std::string SuiteName() {
   const auto slash = package.rfind('/');
@@ -64,7 +67,7 @@ class FunctionTest : public ::testing::Test {
   void (*fn_)();
 };
 
-// A test that has ended, for the report of a run interrupted before GoogleTest wrote its own.
+// A test that has ended, for the report of a run stopped before GoogleTest wrote its own.
 struct Finished {
   std::string name;
   std::string file;
@@ -73,26 +76,6 @@ struct Finished {
   bool skipped;
   double seconds;
   std::string failure;  // the first failure's message
-};
-std::vector<Finished> finished;  // guarded by Record::Lock()
-
-// Names the running test for the crash report, and keeps each result as it ends.
-class RunningTest : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo& t) override {
-    SetRunning(std::string(t.test_suite_name()) + "." + t.name());
-  }
-  void OnTestEnd(const ::testing::TestInfo& t) override {
-    SetRunning("");
-    const ::testing::TestResult& r = *t.result();
-    Finished f{t.name(),   t.file(),    t.line(),
-               r.Failed(), r.Skipped(), static_cast<double>(r.elapsed_time()) / 1000,
-               ""};
-    for (int i = 0; i < r.total_part_count() && f.failure.empty(); ++i) {
-      if (r.GetTestPartResult(i).failed()) f.failure = r.GetTestPartResult(i).message();
-    }
-    std::lock_guard<std::mutex> hold(Record::Lock());
-    finished.push_back(std::move(f));
-  }
 };
 
 std::string XmlEscape(std::string_view text) {
@@ -110,63 +93,107 @@ std::string XmlEscape(std::string_view text) {
   return out;
 }
 
-// GoogleTest's report of the tests that ended, in its layout ("xml" or "json"), marked as
-// interrupted by reason.
-std::string InterruptedTestReport(std::string_view kind, const std::string& suite,
-                                  std::string_view reason) {
+std::string Seconds(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+// GoogleTest's XML report of the tests that ended, as the text before and after the reason
+// that goes on its root.
+std::pair<std::string, std::string> StoppedXmlReport(const std::vector<Finished>& finished,
+                                                     const std::string& suite) {
   std::size_t failures = 0;
   double seconds = 0;
   for (const Finished& f : finished) failures += f.failed, seconds += f.seconds;
-  const auto number = [](double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3f", v);
-    return std::string(buf);
-  };
   const std::string n = std::to_string(finished.size()), failed = std::to_string(failures);
-  std::string out;
-  if (kind == "xml") {
-    out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" + n +
-          "\" failures=\"" + failed + "\" disabled=\"0\" errors=\"0\" time=\"" + number(seconds) +
-          "\" name=\"AllTests\" interrupted=\"" + XmlEscape(reason) + "\">\n";
-    if (!finished.empty()) {
-      out += "  <testsuite name=\"" + XmlEscape(suite) + "\" tests=\"" + n + "\" failures=\"" +
-             failed + "\" disabled=\"0\" errors=\"0\" time=\"" + number(seconds) + "\">\n";
-      for (const Finished& f : finished) {
-        out += "    <testcase name=\"" + XmlEscape(f.name) + "\" file=\"" + XmlEscape(f.file) +
-               "\" line=\"" + std::to_string(f.line) + "\" status=\"run\" result=\"" +
-               (f.skipped ? "skipped" : "completed") + "\" time=\"" + number(f.seconds) +
-               "\" classname=\"" + XmlEscape(suite) + "\"";
-        out += f.failed ? ">\n      <failure message=\"" + XmlEscape(f.failure) +
-                              "\" type=\"\"/>\n    </testcase>\n"
-                        : " />\n";
-      }
-      out += "  </testsuite>\n";
-    }
-    return out + "</testsuites>\n";
-  }
-  out = "{\n  \"tests\": " + n + ",\n  \"failures\": " + failed +
-        ",\n  \"disabled\": 0,\n  \"errors\": 0,\n  \"time\": \"" + number(seconds) +
-        "s\",\n  \"name\": \"AllTests\",\n  \"interrupted\": \"" + jsontext::Escaped(reason) +
-        "\",\n  \"testsuites\": [";
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" + n +
+                           "\" failures=\"" + failed + "\" disabled=\"0\" errors=\"0\" time=\"" +
+                           Seconds(seconds) + "\" name=\"AllTests\" ";
+  std::string tail = ">\n";
   if (!finished.empty()) {
-    out += "\n    {\n      \"name\": \"" + jsontext::Escaped(suite) + "\",\n      \"tests\": " + n +
-           ",\n      \"failures\": " + failed + ",\n      \"testsuite\": [";
+    tail += "  <testsuite name=\"" + XmlEscape(suite) + "\" tests=\"" + n + "\" failures=\"" +
+            failed + "\" disabled=\"0\" errors=\"0\" time=\"" + Seconds(seconds) + "\">\n";
     for (const Finished& f : finished) {
-      out += std::string(&f == finished.data() ? "" : ",") + "\n        {\"name\": \"" +
-             jsontext::Escaped(f.name) + "\", \"file\": \"" + jsontext::Escaped(f.file) +
-             "\", \"line\": " + std::to_string(f.line) + ", \"status\": \"RUN\", \"result\": \"" +
-             (f.skipped ? "SKIPPED" : "COMPLETED") + "\", \"time\": \"" + number(f.seconds) +
-             "s\", \"classname\": \"" + jsontext::Escaped(suite) + "\"";
-      if (f.failed) {
-        out += ", \"failures\": [{\"failure\": \"" + jsontext::Escaped(f.failure) +
-               "\", \"type\": \"\"}]";
-      }
-      out += "}";
+      tail += "    <testcase name=\"" + XmlEscape(f.name) + "\" file=\"" + XmlEscape(f.file) +
+              "\" line=\"" + std::to_string(f.line) + "\" status=\"run\" result=\"" +
+              (f.skipped ? "skipped" : "completed") + "\" time=\"" + Seconds(f.seconds) +
+              "\" classname=\"" + XmlEscape(suite) + "\"";
+      tail += f.failed ? ">\n      <failure message=\"" + XmlEscape(f.failure) +
+                             "\" type=\"\"/>\n    </testcase>\n"
+                       : " />\n";
     }
-    out += "\n      ]\n    }\n  ";
+    tail += "  </testsuite>\n";
   }
-  return out + "]\n}\n";
+  return {head, tail + "</testsuites>\n"};
 }
+
+// The same in GoogleTest's JSON layout.
+std::pair<std::string, std::string> StoppedJsonReport(const std::vector<Finished>& finished,
+                                                      const std::string& suite) {
+  std::size_t failures = 0;
+  double seconds = 0;
+  for (const Finished& f : finished) failures += f.failed, seconds += f.seconds;
+  const std::string n = std::to_string(finished.size()), failed = std::to_string(failures);
+  const std::string head = "{\n  \"tests\": " + n + ",\n  \"failures\": " + failed +
+                           ",\n  \"disabled\": 0,\n  \"errors\": 0,\n  \"time\": \"" +
+                           Seconds(seconds) + "s\",\n  \"name\": \"AllTests\",\n  ";
+  std::string tail = "\n  \"testsuites\": [";
+  if (!finished.empty()) {
+    tail += "\n    {\n      \"name\": \"" + jsontext::Escaped(suite) +
+            "\",\n      \"tests\": " + n + ",\n      \"failures\": " + failed +
+            ",\n      \"testsuite\": [";
+    for (const Finished& f : finished) {
+      tail += std::string(&f == finished.data() ? "" : ",") + "\n        {\"name\": \"" +
+              jsontext::Escaped(f.name) + "\", \"file\": \"" + jsontext::Escaped(f.file) +
+              "\", \"line\": " + std::to_string(f.line) + ", \"status\": \"RUN\", \"result\": \"" +
+              (f.skipped ? "SKIPPED" : "COMPLETED") + "\", \"time\": \"" + Seconds(f.seconds) +
+              "s\", \"classname\": \"" + jsontext::Escaped(suite) + "\"";
+      if (f.failed) {
+        tail += ", \"failures\": [{\"failure\": \"" + jsontext::Escaped(f.failure) +
+                "\", \"type\": \"\"}]";
+      }
+      tail += "}";
+    }
+    tail += "\n      ]\n    }\n  ";
+  }
+  return {head, tail + "]\n}\n"};
+}
+
+// Gives the test report the document a stop writes, of the tests that ended so far.
+void PrepareStoppedReport(Record& report, bool xml, const std::vector<Finished>& finished) {
+  auto [head, tail] =
+      xml ? StoppedXmlReport(finished, SuiteName()) : StoppedJsonReport(finished, SuiteName());
+  report.PrepareStoppedDocument(std::move(head), std::move(tail));
+}
+
+// Names the running test for the crash report, and keeps the report a stop would write up to
+// date as each test ends.
+class RunningTest : public ::testing::EmptyTestEventListener {
+ public:
+  RunningTest(Record* report, bool xml) : report_(report), xml_(xml) {}
+
+ private:
+  void OnTestStart(const ::testing::TestInfo& t) override {
+    SetRunning(std::string(t.test_suite_name()) + "." + t.name());
+  }
+  void OnTestEnd(const ::testing::TestInfo& t) override {
+    SetRunning("");
+    const ::testing::TestResult& r = *t.result();
+    Finished f{t.name(),   t.file(),    t.line(),
+               r.Failed(), r.Skipped(), static_cast<double>(r.elapsed_time()) / 1000,
+               ""};
+    for (int i = 0; i < r.total_part_count() && f.failure.empty(); ++i) {
+      if (r.GetTestPartResult(i).failed()) f.failure = r.GetTestPartResult(i).message();
+    }
+    finished_.push_back(std::move(f));
+    if (report_) PrepareStoppedReport(*report_, xml_, finished_);
+  }
+
+  Record* report_;
+  bool xml_;
+  std::vector<Finished> finished_;
+};
 
 // A standard stream closed when the process started: its number would go to the next file
 // opened, which would then receive what was meant for the stream. It is held open on
@@ -181,17 +208,6 @@ bool HoldOpen(int fd) {
   return true;
 }
 
-// Opens an output without waiting: a FIFO with no reader is refused rather than waited for.
-int OpenOutput(const std::string& path, std::string& why) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    why = errno == ENXIO ? "a FIFO that no process reads" : std::strerror(errno);
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
-
 // The error of a stream's buffered writes, found where they are flushed; 0 if none.
 int FlushError(FILE* f) {
   errno = 0;
@@ -203,25 +219,14 @@ int FlushError(FILE* f) {
   return std::fflush(f) != 0 && errno != 0 ? errno : EIO;
 }
 
-std::string ReadAll(int fd) {
-  std::string all;
-  char buf[1 << 16];
-  ::lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    all.append(buf, static_cast<std::size_t>(n));
-  }
-  return all;
-}
-
 bool ColorOn(const std::string& flag) {
   if (flag != "auto") return flag == "true";
   const char* term = std::getenv("TERM");
   return ::isatty(1) && term && *term && std::string_view(term) != "dumb";
 }
 
-void PrintBenchmarkHelp() {
+// The runner's flags, then GoogleTest's own help; exit status 0.
+int PrintHelp(const char* prog) {
   std::printf(
       "Benchmarks run only when selected:\n"
       "  --benchmark_filter=<regex>      run the benchmarks whose names match\n"
@@ -237,7 +242,15 @@ void PrintBenchmarkHelp() {
       "  --cpu=<n>,<n>...                each benchmark on that many CPUs, named <name>-<n>\n"
       "  --cpuprofile=<file>             CPU profile of the runs, for google-pprof\n"
       "  --memprofile=<file> --memprofilerate=<bytes>   where the measured bodies allocate\n"
-      "  --mutexprofile=<file>           where threads wait for the engine's lock\n\n");
+      "  --mutexprofile=<file>           where threads wait for the engine's lock\n"
+      "  --dry_run                       check the command line and the environment as a run\n"
+      "                                  would, then stop: exit 0 if it would start, 2 if not\n\n");
+  std::fflush(stdout);
+  char help[] = "--help";
+  char* argv[] = {const_cast<char*>(prog), help, nullptr};
+  int argc = 2;
+  ::testing::InitGoogleMock(&argc, argv);  // prints GoogleTest's flags
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 // Where the test function itself is written, from the debug information of its first
@@ -274,14 +287,323 @@ void Runner::RegisterTests() const {
   }
 }
 
-void Runner::WarnOnEmptyTestSelection(const CommandLine& cl, const char* prog) const {
+// Everything one run holds, from reading its command line to its verdict.
+struct Runner::RunState {
+  RunState(int argc, char** argv)
+      : args(argv, argv + argc), prog(argc > 0 ? argv[0] : "chain_test") {}
+  ~RunState() { StopWatchdog(); }
+
+  void StopWatchdog() {
+    if (!watchdog.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(timing);
+      runFinished = true;
+    }
+    finishedRun.notify_one();
+    watchdog.join();
+  }
+
+  std::vector<char*> args;
+  std::vector<std::string> owned;  // arguments the command line's reading rewrote
+  const char* prog;
+  CommandLine cl;
+  bool stdoutClosed = false;
+  bool runsTests = false;
+  bool runsBenchmarks = false;
+  bool reportsTests = false;
+  int testsReport = -1;  // where GoogleTest writes its report, copied to the file at the end
+  std::string reportFlag;
+  int verdictFd = STDOUT_FILENO;
+  std::unique_ptr<Record> out, file, tests, cpuProfile, memProfile, mutexProfile;
+  bool testsFailed = false;
+  int stderrError = 0;  // where stderr carries the tests' lines and the verdict
+
+  std::mutex timing;
+  std::condition_variable finishedRun;
+  bool runFinished = false;
+  std::thread watchdog;
+};
+
+struct Runner::Selected {
+  std::string name;
+  std::function<void(benchmark::State&)> fn;
+};
+
+namespace {
+
+// Ends a run stopped from outside (a signal, the timeout): what was running, the records
+// finished as valid documents, the verdict with the reason. Nothing is written after it.
+void Stop(const char* prog, int verdictFd, std::string_view reason, const std::string& what,
+          bool stacks) {
+  // Held until the process ends; a writer that cannot finish (a stalled stream) keeps its
+  // record, and the others are finished without it.
+  if (!Record::Lock().try_lock_for(std::chrono::seconds(2)) && concluded.load()) {
+    for (;;) ::pause();
+  }
+  if (::ftrylockfile(stdout) == 0) {
+    ::fflush_unlocked(stdout);
+    ::funlockfile(stdout);
+  }
+  const std::string running = Running(), last = LastRan();
+  const std::string where = !running.empty() ? " while running " + running
+                            : !last.empty()  ? " after " + last + " had ended"
+                                             : " before any test or benchmark started";
+  (void)WriteFully(STDERR_FILENO, std::string(prog) + ": " + what + where + "\n");
+  if (stacks) WriteThreadStacks();
+  Record::StopAll("interrupted", reason);
+  // Said where it can still be read: a stream that takes nothing within a second (a reader
+  // that stopped reading) is passed over.
+  pollfd ready{verdictFd, POLLOUT, 0};
+  if (::poll(&ready, 1, 1000) != 1 || (ready.revents & POLLOUT) == 0 ||
+      WriteVerdict(verdictFd, /*failed=*/true, what) != 0) {
+    if (verdictFd != STDERR_FILENO) (void)WriteVerdict(STDERR_FILENO, /*failed=*/true, what);
+  }
+}
+
+}  // namespace
+
+int Runner::Run(int argc, char** argv) {
+  StartVerdictClock(package);
+  RunState s(argc, argv);
+  if (const int status = ReadCommand(s); status >= 0) return status;
+  InstallStops(s);
+  if (const int status = OpenDestinations(s); status >= 0) {
+    concluded.store(true);  // refused: no verdict
+    return status;
+  }
+  RunTests(s);
+  RunBenchmarks(s);
+  return Conclude(s);
+}
+
+int Runner::ReadCommand(RunState& s) {
+  HoldOpen(STDIN_FILENO);
+  s.stdoutClosed = HoldOpen(STDOUT_FILENO);
+  HoldOpen(STDERR_FILENO);
+  if (package.empty()) {
+    const std::string_view p = s.prog;
+    package = p.substr(p.rfind('/') + 1);
+    StartVerdictClock(package);
+  }
+  s.cl = ReadCommandLine(s.args, s.owned, SuiteName(), TakenVariables());
+  if (s.cl.help) return PrintHelp(s.prog);
+  if (!s.cl.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", s.prog, s.cl.error.c_str());
+    return 2;
+  }
+  if (s.cl.dryRun) return 0;
+  // The runner writes the results file itself, checking every write.
+  std::erase_if(s.args,
+                [](const char* a) { return std::string_view(a).starts_with("--benchmark_out="); });
+  // Listing the benchmarks is not a run: the tests run only when they are listed too.
+  s.runsTests = !s.cl.benchmarkListing || s.cl.listTests;
+  s.runsBenchmarks = s.cl.benchmarksSelected && !s.cl.benchmarkListing;
+  // A death test's child, started anew by GoogleTest, reports through its parent alone.
+  s.reportsTests = !s.cl.deathTestChild && s.runsTests && !s.cl.testOutput.empty();
+  if (s.reportsTests) {
+    // GoogleTest writes its report where the runner can check the writing; its printer is
+    // made as the flags are read. Open across exec: a death test's child is given the flag.
+    s.testsReport = ::memfd_create("tests-report", 0);
+    if (s.testsReport < 0) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", s.prog, s.cl.testOutput.c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+    std::erase_if(s.args,
+                  [](const char* a) { return std::string_view(a).starts_with("--gtest_output="); });
+    s.reportFlag =
+        "--gtest_output=" + s.cl.testOutputKind + ":/proc/self/fd/" + std::to_string(s.testsReport);
+    s.args.push_back(s.reportFlag.data());
+  }
+  int n = static_cast<int>(s.args.size());
+  s.args.push_back(nullptr);
+  // An exception that escapes a test ends the run with the crash report, which shows where it
+  // was thrown; --gtest_catch_exceptions=1 has GoogleTest fail the test and go on instead.
+  GTEST_FLAG_SET(catch_exceptions, false);
+  ::testing::InitGoogleMock(&n, s.args.data());
+  benchmark::Initialize(&n, s.args.data());
+  if (n > 1) {  // every argument was checked: one left over is the runner's own mistake
+    std::fprintf(stderr, "%s: internal error: %s was left unread\n", s.prog, s.args[1]);
+    return 3;
+  }
+  return -1;
+}
+
+// The signals, the crash report and the timeout, before the first byte of any output.
+void Runner::InstallStops(RunState& s) {
+  // With results in a machine format on stdout, everything else goes to stderr.
+  s.verdictFd = s.cl.MachineStdout() ? STDERR_FILENO : STDOUT_FILENO;
+  InstallCrashReport(s.verdictFd);
+  if (s.cl.deathTestChild) {
+    ReleaseInterruption();  // held back by the parent that started it
+    return;
+  }
+  // A library that ends the process itself (the benchmark library, when it cannot read what
+  // it reports about the machine) still leaves whole documents and a verdict.
+  static int exitVerdictFd;
+  exitVerdictFd = s.verdictFd;
+  std::atexit([] {
+    if (concluded.exchange(true)) return;
+    (void)Record::Lock().try_lock_for(std::chrono::seconds(2));  // held until the end
+    Record::StopAll("interrupted", "the process was ended from inside a library");
+    (void)WriteVerdict(exitVerdictFd, /*failed=*/true, "ended from inside a library");
+  });
+  HandleInterruption([prog = s.prog, fd = s.verdictFd](int sig) {
+    const std::string name(InterruptionName(sig));
+    Stop(prog, fd, name, "interrupted by " + name, false);
+  });
+  if (s.cl.timeoutSeconds <= 0) return;
+  s.watchdog = std::thread([&s] {
+    std::unique_lock<std::mutex> hold(s.timing);
+    if (s.finishedRun.wait_for(hold, std::chrono::duration<double>(s.cl.timeoutSeconds),
+                               [&] { return s.runFinished; })) {
+      return;
+    }
+    ::alarm(20);  // should the stop itself not end (a stalled stream)
+    Stop(s.prog, s.verdictFd, "timeout", "timed out after --timeout=" + s.cl.timeout, true);
+    std::_Exit(1);
+  });
+}
+
+// The destinations, opened once the command line is known good and before anything runs.
+int Runner::OpenDestinations(RunState& s) {
+  const CommandLine& cl = s.cl;
+  const bool machine = cl.MachineStdout();
+  s.out = std::make_unique<Record>(
+      machine ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : STDOUT_FILENO, "stdout", cl.format);
+  if (s.stdoutClosed) s.out->Fail(EBADF);
+  if (cl.deathTestChild) return -1;
+  const auto open = [&s](std::unique_ptr<Record>& r, const std::string& flag,
+                         const std::string& path, const std::string& format) {
+    std::string why;
+    r = Record::ToFile(path, format, why);
+    if (!r) {
+      std::fprintf(stderr, "%s: invalid flag value %s: cannot write %s: %s\n", s.prog, flag.c_str(),
+                   path.c_str(), why.c_str());
+    }
+    return r != nullptr;
+  };
+  if (s.runsBenchmarks && !cl.out.empty() &&
+      !open(s.file, "--benchmark_out=" + cl.out, cl.out, cl.outFormat)) {
+    return 2;
+  }
+  if (s.reportsTests) {
+    std::error_code ec;
+    const std::filesystem::path parent = ResolvedPath(cl.testOutput).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    const std::string flag = "--gtest_output=" + cl.testOutputKind + ":" + cl.testOutput;
+    if (!open(s.tests, flag, cl.testOutput, "tests-" + cl.testOutputKind)) return 2;
+    PrepareStoppedReport(*s.tests, cl.testOutputKind == "xml", {});
+  }
+  for (const auto& [record, flag, path] :
+       {std::tuple{&s.cpuProfile, "--cpuprofile=", &cl.cpuProfile},
+        {&s.memProfile, "--memprofile=", &cl.memProfile},
+        {&s.mutexProfile, "--mutexprofile=", &cl.mutexProfile}}) {
+    if (!path->empty() && !open(*record, flag + *path, *path, "profile")) return 2;
+  }
+  // The profiles cover the runs, not the start-up before them.
+  if (std::string why; !StartProfiles(cl, why)) {
+    std::fprintf(stderr, "%s: %s\n", s.prog, why.c_str());
+    return 2;
+  }
+  return -1;
+}
+
+void Runner::RunTests(RunState& s) const {
+  RegisterTests();
+  ::testing::UnitTest::GetInstance()->listeners().Append(
+      new RunningTest(s.tests.get(), s.cl.testOutputKind == "xml"));
+  if (!s.runsTests) return;
+  if (s.cl.testFilterGiven) WarnOnEmptyTestSelection(s);
+  const bool machine = s.cl.MachineStdout();
+  std::fflush(stdout);
+  const int savedStdout = machine ? ::dup(1) : -1;
+  if (savedStdout >= 0) ::dup2(2, 1);
+  ::setenv(kDeathTestParent, std::to_string(::getpid()).c_str(), 1);
+  s.testsFailed = RUN_ALL_TESTS() != 0;
+  if (const int err = FlushError(stdout); err != 0) {
+    if (machine)
+      s.stderrError = err;
+    else
+      s.out->Fail(err);
+  }
+  if (savedStdout >= 0) {
+    ::dup2(savedStdout, 1);
+    ::close(savedStdout);
+  }
+  if (s.tests) {
+    // GoogleTest does not check its writes: a report cut short (by a file size limit, which
+    // holds in memory too) is a failed write of the file.
+    const bool xml = s.cl.testOutputKind == "xml";
+    const off_t size = ::lseek(s.testsReport, 0, SEEK_END);
+    const std::string_view end = xml ? "</testsuites>\n" : "}\n";
+    char last[16] = {};
+    if (size < static_cast<off_t>(end.size()) ||
+        ::pread(s.testsReport, last, end.size(), size - static_cast<off_t>(end.size())) !=
+            static_cast<ssize_t>(end.size()) ||
+        end != std::string_view(last, end.size())) {
+      s.tests->Fail(EFBIG);
+    }
+    s.tests->WriteFrom(s.testsReport);
+    s.tests->Close();
+  }
+}
+
+int Runner::Conclude(RunState& s) {
+  if (s.file) s.file->Close();
+  s.out->Close();
+  if (!s.cl.deathTestChild) {
+    StopProfiles(s.cpuProfile.get(), s.memProfile.get(), s.mutexProfile.get());
+  }
+  for (Record* r : {s.cpuProfile.get(), s.memProfile.get(), s.mutexProfile.get()}) {
+    if (r) r->Close();
+  }
+  // Buffered writes fail where they are flushed: stdout, and stderr where it carries the
+  // tests' lines and the verdict.
+  std::cout.flush();
+  if (const int err = FlushError(stdout); err != 0 || !std::cout) s.out->Fail(err ? err : EIO);
+  bool failed = s.testsFailed || benchmarkFailed.load();
+  for (const Record* r : {s.out.get(), s.file.get(), s.tests.get(), s.cpuProfile.get(),
+                          s.memProfile.get(), s.mutexProfile.get()}) {
+    if (r && r->error() != 0) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", s.prog, r->name().c_str(),
+                   r->error() == ENODATA ? "the profile is empty" : std::strerror(r->error()));
+      failed = true;
+    }
+  }
+  if (s.verdictFd == STDERR_FILENO && s.stderrError == 0) s.stderrError = FlushError(stderr);
+  if (s.stderrError != 0) {
+    std::fprintf(stderr, "%s: cannot write stderr: %s\n", s.prog, std::strerror(s.stderrError));
+    failed = true;
+  }
+  if (!s.cl.listTests && !s.cl.benchmarkListing) {
+    // Said where it can still be read.
+    const int to = s.out->error() != 0 ? STDERR_FILENO : s.verdictFd;
+    std::fflush(stderr);
+    if (const int err = WriteVerdict(to, failed); err != 0 && !failed) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", s.prog,
+                   to == STDOUT_FILENO ? "stdout" : "stderr", std::strerror(err));
+      failed = true;
+    }
+  } else if (s.out->error() != 0) {
+    failed = true;
+  }
+  s.StopWatchdog();
+  // An interruption from here on finds the run complete and waits for the process to end.
+  concluded.store(true);
+  Record::Lock().lock();
+  return failed ? 1 : 0;
+}
+
+void Runner::WarnOnEmptyTestSelection(const RunState& s) const {
+  const CommandLine& cl = s.cl;
   const std::string suite = SuiteName();
   bool warned = false;
   for (const std::string& p : cl.testPositives) {
     if (std::none_of(tests_.begin(), tests_.end(), [&](const TestEntry& e) {
           return CommandLine::PatternSelects(p, suite, e.name);
         })) {
-      std::fprintf(stderr, "%s: warning: %s pattern '%s' matches no test\n", prog,
+      std::fprintf(stderr, "%s: warning: %s pattern '%s' matches no test\n", s.prog,
                    cl.testFilterSource.c_str(), p.c_str());
       warned = true;
     }
@@ -290,31 +612,67 @@ void Runner::WarnOnEmptyTestSelection(const CommandLine& cl, const char* prog) c
   if (!warned && !cl.testPositiveAll &&
       std::none_of(tests_.begin(), tests_.end(),
                    [&](const TestEntry& e) { return cl.TestSelected(suite, e.name); })) {
-    std::fprintf(stderr, "%s: warning: %s=%s selects no test\n", prog, cl.testFilterSource.c_str(),
-                 cl.testFilter.c_str());
+    std::fprintf(stderr, "%s: warning: %s=%s selects no test\n", s.prog,
+                 cl.testFilterSource.c_str(), cl.testFilter.c_str());
   }
 }
 
-void Runner::RunBenchmarks(const CommandLine& cl, const char* prog,
-                           std::vector<ReportTarget> targets) const {
-  struct Named {
-    std::string name;
-    std::function<void(benchmark::State&)> fn;
-  };
-  std::vector<Named> selected;
+std::vector<Runner::Selected> Runner::SelectBenchmarks(const RunState& s) const {
+  std::vector<Selected> selected;
   for (const BenchmarkEntry& e : benchmarks_) {
-    if (e.fn && cl.BenchmarkSelected(e.name)) selected.push_back({e.name, e.fn});
+    if (e.fn && s.cl.BenchmarkSelected(e.name)) selected.push_back({e.name, e.fn});
     if (e.table) {
       SubBenchmarks subs;
       e.table(subs);
-      for (auto& s : subs.subs_) {
-        std::string name = std::string(e.name) + "/" + s.name;
-        if (cl.BenchmarkSelected(name)) selected.push_back({std::move(name), std::move(s.fn)});
+      for (auto& sub : subs.subs_) {
+        std::string name = std::string(e.name) + "/" + sub.name;
+        if (s.cl.BenchmarkSelected(name)) selected.push_back({std::move(name), std::move(sub.fn)});
       }
     }
   }
+  return selected;
+}
+
+namespace {
+
+// A benchmark's body as the runner runs it: on its CPUs, named for the crash report, inside
+// its allocation window; a failure to get a resource (a thread, memory) fails it by name.
+std::function<void(benchmark::State&)> Body(std::string name, int cpus, cpu_set_t allowed,
+                                            std::function<void(benchmark::State&)> fn) {
+  return [name = std::move(name), cpus, allowed, fn = std::move(fn)](benchmark::State& st) {
+    if (cpus > 0) {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cpus; ++c) {
+        if (CPU_ISSET(c, &allowed)) CPU_SET(c, &some), ++taken;
+      }
+      ::sched_setaffinity(0, sizeof some, &some);
+    }
+    SetRunning(name);
+    try {
+      AllocWindow window(st);
+      fn(st);
+    } catch (const std::system_error& e) {
+      st.SkipWithError((std::string("cannot run: ") + e.what()).c_str());
+    } catch (const std::bad_alloc&) {
+      st.SkipWithError("cannot run: out of memory");
+    }
+    SetRunning("");
+    if (st.error_occurred()) benchmarkFailed.store(true);
+  };
+}
+
+}  // namespace
+
+void Runner::RunBenchmarks(RunState& s) const {
+  if (!s.cl.benchmarksSelected) return;
+  const CommandLine& cl = s.cl;
+  std::vector<ReportTarget> targets{
+      {cl.format, ColorOn(cl.benchmarkColor), cl.countersTabular, s.out.get()}};
+  if (s.file) targets.push_back({cl.outFormat, false, false, s.file.get()});
+  const std::vector<Selected> selected = SelectBenchmarks(s);
   if (selected.empty()) {
-    std::fprintf(stderr, "%s: warning: %s=%s matches no benchmark\n", prog,
+    std::fprintf(stderr, "%s: warning: %s=%s matches no benchmark\n", s.prog,
                  cl.benchmarkFilterSource.c_str(), cl.benchmarkFilter.c_str());
     if (cl.benchmarkListing) return;
     // A machine format still gets its document, with no benchmark in it.
@@ -327,8 +685,8 @@ void Runner::RunBenchmarks(const CommandLine& cl, const char* prog,
     reporter->Finalize();
     return;
   }
-  // The runner selects by the names as registered; a fixed count is applied to each benchmark
-  // (the library then adds "/iterations:N" to the name, which the reporters take off again).
+  // A fixed count is applied to each benchmark, which the library then names
+  // "<name>/iterations:N"; the reporters show the name as registered.
   const std::int64_t fixed = cl.benchmarkListing ? 0 : cl.fixedIterations;
   // Repetitions at a fixed count start warm: one unreported run at the same count first. The
   // library's own warm-up (--benchmark_min_warmup_time) runs ever larger counts instead, which
@@ -340,30 +698,17 @@ void Runner::RunBenchmarks(const CommandLine& cl, const char* prog,
   CPU_ZERO(&allowed);
   ::sched_getaffinity(0, sizeof allowed, &allowed);
   const std::vector<int> counts = cl.cpus.empty() ? std::vector<int>{0} : cl.cpus;
-  for (const Named& b : selected) {
+  for (const Selected& b : selected) {
     for (const int cpus : counts) {
       const std::string name = cpus == 0 ? b.name : b.name + "-" + std::to_string(cpus);
-      auto body = [name, cpus, allowed, fn = b.fn](benchmark::State& st) {
-        if (cpus > 0) {
-          cpu_set_t some;
-          CPU_ZERO(&some);
-          for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cpus; ++c) {
-            if (CPU_ISSET(c, &allowed)) CPU_SET(c, &some), ++taken;
-          }
-          ::sched_setaffinity(0, sizeof some, &some);
-        }
-        SetRunning(name);
-        fn(st);
-        internal::FinishAllocReport(st);
-        SetRunning("");
-        if (st.error_occurred()) benchmarkFailed = true;
-      };
       if (warmUp) {
-        benchmark::RegisterBenchmark((std::string(kWarmUpPrefix) + name).c_str(), body)
+        benchmark::RegisterBenchmark((std::string(kWarmUpPrefix) + name).c_str(),
+                                     Body(name, cpus, allowed, b.fn))
             ->Iterations(fixed)
             ->Repetitions(1);
       }
-      auto* registered = benchmark::RegisterBenchmark(name.c_str(), std::move(body));
+      auto* registered =
+          benchmark::RegisterBenchmark(name.c_str(), Body(name, cpus, allowed, b.fn));
       if (fixed > 0) registered->Iterations(fixed);
     }
   }
@@ -375,251 +720,6 @@ void Runner::RunBenchmarks(const CommandLine& cl, const char* prog,
   benchmark::RunSpecifiedBenchmarks(reporter.get(), nullptr, ".");
   benchmark::Shutdown();
   ::sched_setaffinity(0, sizeof allowed, &allowed);
-}
-
-int Runner::Run(int argc, char** argv) {
-  const auto started = std::chrono::steady_clock::now();
-  HoldOpen(STDIN_FILENO);
-  const bool stdoutClosed = HoldOpen(STDOUT_FILENO);
-  HoldOpen(STDERR_FILENO);
-  std::vector<char*> args(argv, argv + argc);
-  std::vector<std::string> owned;
-  const char* prog = argc > 0 ? argv[0] : "chain_test";
-  if (package.empty()) {
-    const std::string_view p = prog;
-    package = p.substr(p.rfind('/') + 1);
-  }
-  const CommandLine cl = ReadCommandLine(args, owned, SuiteName(), TakenVariables());
-  if (!cl.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", prog, cl.error.c_str());
-    return 2;
-  }
-  // The runner writes the results file itself, checking every write.
-  std::erase_if(args,
-                [](const char* a) { return std::string_view(a).starts_with("--benchmark_out="); });
-  const bool listTests = cl.listTests;
-  // Listing the benchmarks is not a run: the tests run only when they are listed too.
-  const bool runsTests = !cl.benchmarkListing || listTests;
-  const bool runsBenchmarks = cl.benchmarksSelected && !cl.benchmarkListing;
-  // A death test's child, started anew by GoogleTest, reports through its parent alone.
-  const bool deathTestChild = cl.deathTestChild;
-
-  // GoogleTest writes its report where the runner can check the writing, copied to the file
-  // at the end; its printer is made as the flags are read.
-  const bool reportsTests = !deathTestChild && runsTests && !cl.testOutput.empty();
-  // Open across exec: a death test's child started anew is given the same flag.
-  const int testsReport = reportsTests ? ::memfd_create("tests-report", 0) : -1;
-  std::string reportFlag;
-  if (testsReport >= 0) {
-    std::erase_if(args,
-                  [](const char* a) { return std::string_view(a).starts_with("--gtest_output="); });
-    reportFlag =
-        "--gtest_output=" + cl.testOutputKind + ":/proc/self/fd/" + std::to_string(testsReport);
-    args.push_back(reportFlag.data());
-  }
-
-  int n = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  if (std::any_of(args.begin() + 1, args.end() - 1, [](const char* a) {
-        return std::string_view(a) == "--help" || std::string_view(a) == "-h";
-      })) {
-    PrintBenchmarkHelp();  // the test runner's own help follows
-  }
-  // An exception that escapes a test ends the run with the crash report, which shows where it
-  // was thrown; --gtest_catch_exceptions=1 has GoogleTest fail the test and go on instead.
-  GTEST_FLAG_SET(catch_exceptions, false);
-  ::testing::InitGoogleMock(&n, args.data());
-  benchmark::Initialize(&n, args.data());
-  if (n > 1) {
-    for (int i = 1; i < n; ++i) {
-      const std::string_view a = args[i];
-      std::fprintf(stderr, "%s: %s: %.*s\n", prog,
-                   a.starts_with('-') ? "unknown flag" : "unexpected argument",
-                   static_cast<int>(a.size()), a.data());
-    }
-    std::fprintf(stderr, "%s: run '%s --help' for the flags it takes\n", prog, prog);
-    return 2;
-  }
-  // Fuzz targets and examples are not run from here: the tables exist so that listing shows
-  // there are none of them.
-  (void)fuzzTargets_;
-  (void)examples_;
-
-  // The destinations, opened once the command line is known good and before anything runs.
-  const bool machine = cl.MachineStdout();
-  Record out(machine ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : STDOUT_FILENO, "stdout",
-             cl.format);
-  if (stdoutClosed) out.Fail(EBADF);
-  std::unique_ptr<Record> file, tests;
-  if (!deathTestChild && runsBenchmarks && !cl.out.empty()) {
-    std::string why;
-    const int fd = OpenOutput(cl.out, why);
-    if (fd < 0) {
-      std::fprintf(stderr, "%s: invalid flag value --benchmark_out=%s: cannot write %s: %s\n", prog,
-                   cl.out.c_str(), cl.out.c_str(), why.c_str());
-      return 2;
-    }
-    file = std::make_unique<Record>(fd, cl.out, cl.outFormat);
-  }
-  if (reportsTests) {
-    std::string why;
-    std::error_code ec;
-    const std::filesystem::path parent = std::filesystem::path(cl.testOutput).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    const int fd = OpenOutput(cl.testOutput, why);
-    if (fd < 0 || testsReport < 0) {
-      std::fprintf(stderr, "%s: invalid flag value --gtest_output=%s:%s: cannot write %s: %s\n",
-                   prog, cl.testOutputKind.c_str(), cl.testOutput.c_str(), cl.testOutput.c_str(),
-                   fd < 0 ? why.c_str() : std::strerror(errno));
-      return 2;
-    }
-    tests = std::make_unique<Record>(fd, cl.testOutput, "tests");
-    tests->SetInterruptedDocument([kind = cl.testOutputKind](std::string_view reason) {
-      return InterruptedTestReport(kind, SuiteName(), reason);
-    });
-  }
-
-  // With results in a machine format on stdout, everything else goes to stderr.
-  FILE* const verdictOut = machine ? stderr : stdout;
-  const auto elapsed = [started] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  };
-  InstallCrashReport(package, fileno(verdictOut));
-  if (deathTestChild) {
-    sigset_t set;
-    ::sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // blocked by the parent that started it
-  }
-  // Ends a run stopped from outside (a signal, the timeout): what was running, the records
-  // finished as valid documents, the verdict with the reason. Nothing is written after it.
-  const auto stop = [&, prog](const std::string& reason, const std::string& what, bool stacks) {
-    Record::Lock().lock();  // held until the process ends
-    if (::ftrylockfile(stdout) == 0) {
-      ::fflush_unlocked(stdout);
-      ::funlockfile(stdout);
-    }
-    const std::string running = Running();
-    (void)WriteFully(STDERR_FILENO, std::string(prog) + ": " + what +
-                                        (running.empty() ? "" : " while running " + running) +
-                                        "\n");
-    if (stacks) WriteThreadStacks();
-    for (Record* r : {&out, file.get(), tests.get()}) {
-      if (r) r->WriteInterrupted(reason);
-    }
-    char verdict[512];
-    std::snprintf(verdict, sizeof verdict, "FAIL\t%s\t%.3fs\t%s\n", package.c_str(), elapsed(),
-                  what.c_str());
-    (void)WriteFully(fileno(verdictOut), verdict);
-  };
-  if (!deathTestChild) {
-    HandleInterruption([&](int sig) {
-      const std::string name(InterruptionName(sig));
-      stop(name, "interrupted by " + name, false);
-    });
-  }
-  // The timeout's watchdog: ends the run unless it finishes first.
-  std::mutex timing;
-  std::condition_variable finishedRun;
-  bool runFinished = false;
-  std::thread watchdog;
-  if (!deathTestChild && cl.timeoutSeconds > 0) {
-    watchdog = std::thread([&] {
-      std::unique_lock<std::mutex> hold(timing);
-      if (finishedRun.wait_for(hold, std::chrono::duration<double>(cl.timeoutSeconds),
-                               [&] { return runFinished; })) {
-        return;
-      }
-      stop("timeout", "timed out after --timeout=" + cl.timeout, true);
-      std::_Exit(1);
-    });
-  }
-  RegisterTests();
-  ::testing::UnitTest::GetInstance()->listeners().Append(new RunningTest);
-  // The profiles cover the runs, not the start-up before them.
-  if (std::string why; !deathTestChild && !StartProfiles(cl, why)) {
-    std::fprintf(stderr, "%s: %s\n", prog, why.c_str());
-    return 2;
-  }
-  bool testsFailed = false;
-  int stderrError = 0;  // where it carries the tests' lines and the verdict
-  if (runsTests) {
-    if (cl.testFilterGiven) WarnOnEmptyTestSelection(cl, prog);
-    std::fflush(stdout);
-    const int savedStdout = machine ? ::dup(1) : -1;
-    if (savedStdout >= 0) ::dup2(2, 1);
-    testsFailed = RUN_ALL_TESTS() != 0;
-    if (const int err = FlushError(stdout); err != 0) {
-      if (machine)
-        stderrError = err;
-      else
-        out.Fail(err);
-    }
-    if (savedStdout >= 0) {
-      ::dup2(savedStdout, 1);
-      ::close(savedStdout);
-    }
-    if (tests) {
-      tests->Write(ReadAll(testsReport));
-      tests->Close();
-    }
-  }
-
-  if (cl.benchmarksSelected) {
-    std::vector<ReportTarget> targets{
-        {cl.format, ColorOn(cl.benchmarkColor), cl.countersTabular, &out}};
-    if (file) targets.push_back({cl.outFormat, false, false, file.get()});
-    RunBenchmarks(cl, prog, std::move(targets));
-  }
-  if (file) file->Close();
-  out.Close();
-  const std::vector<std::string> profileErrors =
-      deathTestChild ? std::vector<std::string>() : StopProfiles();
-
-  // Buffered writes fail where they are flushed: stdout, and stderr where it carries the
-  // tests' lines and the verdict.
-  std::cout.flush();
-  if (const int err = FlushError(stdout); err != 0 || !std::cout) out.Fail(err ? err : EIO);
-  bool failed = testsFailed || benchmarkFailed;
-  for (const Record* r : {&out, file.get(), tests.get()}) {
-    if (r && r->error() != 0) {
-      std::fprintf(stderr, "%s: cannot write %s: %s\n", prog, r->name().c_str(),
-                   std::strerror(r->error()));
-      failed = true;
-    }
-  }
-  for (const std::string& why : profileErrors) {
-    std::fprintf(stderr, "%s: %s\n", prog, why.c_str());
-    failed = true;
-  }
-  if (machine && stderrError == 0) stderrError = FlushError(stderr);
-  if (stderrError != 0) {
-    std::fprintf(stderr, "%s: cannot write stderr: %s\n", prog, std::strerror(stderrError));
-    failed = true;
-  }
-  if (!listTests && !cl.benchmarkListing) {
-    // Said where it can still be read.
-    FILE* const to = verdictOut == stdout && out.error() != 0 ? stderr : verdictOut;
-    std::fprintf(to, "%s\t%s\t%.3fs\n", failed ? "FAIL" : "ok  ", package.c_str(), elapsed());
-    if (const int err = FlushError(to); err != 0 && !failed) {
-      std::fprintf(stderr, "%s: cannot write %s: %s\n", prog, to == stdout ? "stdout" : "stderr",
-                   std::strerror(err));
-      failed = true;
-    }
-  } else if (out.error() != 0) {
-    failed = true;
-  }
-  if (watchdog.joinable()) {
-    {
-      std::lock_guard<std::mutex> hold(timing);
-      runFinished = true;
-    }
-    finishedRun.notify_one();
-    watchdog.join();
-  }
-  // An interruption from here on finds the run complete and waits for the process to end.
-  Record::Lock().lock();
-  return failed ? 1 : 0;
 }
 
 }  // namespace lcc::testkit

@@ -16,9 +16,6 @@
 
 namespace lcc::testkit {
 
-struct CommandLine;
-struct ReportTarget;
-
 // A test: its body reports through GoogleTest's assertions. Results (XML, JSON) place the test
 // where its function is written, or at its table entry (file, line) without debug information.
 struct TestEntry {
@@ -83,10 +80,20 @@ class Runner {
   int Run(int argc, char** argv);
 
  private:
+  struct RunState;
+  // The phases of a run, in order, over its one state. The first three return the exit
+  // status for a run that ends there, or -1 to go on.
+  static int ReadCommand(RunState& s);
+  static void InstallStops(RunState& s);
+  static int OpenDestinations(RunState& s);
+  void RunTests(RunState& s) const;
+  void RunBenchmarks(RunState& s) const;
+  static int Conclude(RunState& s);
+
   void RegisterTests() const;
-  void WarnOnEmptyTestSelection(const CommandLine& cl, const char* prog) const;
-  void RunBenchmarks(const CommandLine& cl, const char* prog,
-                     std::vector<ReportTarget> targets) const;
+  void WarnOnEmptyTestSelection(const RunState& s) const;
+  struct Selected;
+  std::vector<Selected> SelectBenchmarks(const RunState& s) const;
 
   std::span<const TestEntry> tests_;
   std::span<const BenchmarkEntry> benchmarks_;

@@ -279,6 +279,7 @@ class RunnerContract(unittest.TestCase):
         for args in (
             ["--bogus"],
             ["--gtest_filter=*", "--benchmark_nonsense=1"],
+            ["--gtest_filtr=TestPasses"],
             ["stray"],
             ["--benchmark_min_time=tenx"],
             ["--benchmark_min_time=0x"],
@@ -286,8 +287,145 @@ class RunnerContract(unittest.TestCase):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
-                self.assertIn(args[-1], r.stderr)
+                [line] = r.stderr.splitlines()
+                self.assertIn(args[-1], line)
+                self.assertEqual(r.stdout, "", "nothing may run, no library's help")
+
+    def test_help_is_help(self):
+        for flag in ("--help", "-h"):
+            with self.subTest(flag=flag):
+                r = run(flag, "--bogus")
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertIn("--benchmark_filter=<regex>", r.stdout)
+                self.assertIn("--dry_run", r.stdout)
+                self.assertIn("--gtest_filter=", r.stdout)
                 self.assertNotIn("TestPasses", r.stdout, "nothing may run")
+
+    def test_a_dry_run_checks_and_runs_nothing(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            kept = os.path.join(tmp, "kept.json")
+            with open(kept, "w") as f:
+                f.write("yesterday")
+            for args in (
+                [],
+                ["--benchmark_filter=.", "--benchmark_out=" + kept, "--benchmark_format=json"],
+                ["--gtest_output=xml:" + os.path.join(tmp, "sub", "t.xml"), "--timeout=1s"],
+                ["--gtest_list_tests", "--benchmark_list_tests", "--benchmark_filter=."],
+                ["--benchmark_filter=.", "--memprofile=" + os.path.join(tmp, "mem.prof")],
+            ):
+                with self.subTest(args=args):
+                    r = run("--dry_run", *args)
+                    self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+            self.assertEqual(os.listdir(tmp), ["kept.json"], "no output opened")
+            with open(kept) as f:
+                self.assertEqual(f.read(), "yesterday")
+
+
+# Refused before anything runs: (flags, environment, the one line's text), each exiting 2
+# having run nothing; {tmp} is a scratch folder, {b} a file there, {fifo} a FIFO no process
+# reads, {same} a file not made yet, {link} a symbolic link to it, {hardlink} a hard link to {b}.
+REFUSALS = [
+    (
+        [],
+        {"BENCHMARK_REPETITIONS": "-1"},
+        "invalid environment value BENCHMARK_REPETITIONS=-1: want a whole number",
+    ),
+    (
+        [],
+        {"GTEST_OUTPUT": "xml:{b}/x.xml"},
+        "invalid environment value GTEST_OUTPUT=xml:{b}/x.xml: cannot write",
+    ),
+    (
+        [],
+        {"BENCHMARK_FORMAT": "xml"},
+        "invalid environment value BENCHMARK_FORMAT=xml: want one of console|json|csv",
+    ),
+    (
+        ["--benchmark_format=json"],
+        {"GTEST_REPEAT": "abc"},
+        "invalid environment value GTEST_REPEAT=abc: want a whole number",
+    ),
+    ([], {"GTEST_SHUFFLE": "perhaps"}, "GTEST_SHUFFLE=perhaps: want true or false"),
+    (
+        ["--gtest_filter=TestPasses"],
+        {"BENCHMARK_FILTER": "."},
+        "BENCHMARK_FILTER in the environment: benchmarks run only when the command line asks for them; give --benchmark_filter=... instead",
+    ),
+    ([], {"BENCHMARK_LIST_TESTS": "true"}, "give --benchmark_list_tests=..."),
+    (
+        ["--cpuprofile={tmp}/cpu.prof"],
+        {"CPUPROFILE": "{tmp}/env.prof"},
+        "CPUPROFILE in the environment and --cpuprofile both name a CPU profile",
+    ),
+    (
+        ["--benchmark_min_time=1000"],
+        {},
+        "--benchmark_min_time=1000: a bare number is seconds: write 1000x for 1000 iterations, or 1000s for 1000 seconds",
+    ),
+    (["--gtest_filtr=TestPasses"], {}, "unknown flag: --gtest_filtr=TestPasses"),
+    (["--gtest-filter=TestPasses"], {}, "unknown flag: --gtest-filter=TestPasses"),
+    (["-gtest_filter=TestPasses"], {}, "unknown flag: -gtest_filter=TestPasses"),
+    (["stray"], {}, "unexpected argument: stray"),
+    ([], {"GTEST_FLAGFILE": "flags.txt"}, "GTEST_FLAGFILE=flags.txt: not taken"),
+    (
+        [],
+        {"GTEST_STREAM_RESULT_TO": "localhost:1"},
+        "GTEST_STREAM_RESULT_TO=localhost:1: not taken",
+    ),
+    ([], {"XML_OUTPUT_FILE": "{b}/x.xml"}, "XML_OUTPUT_FILE={b}/x.xml: cannot write"),
+    ([], {"TESTBRIDGE_TEST_RUNNER_FAIL_FAST": "maybe"}, "want true or false"),
+    ([], {"GTEST_TOTAL_SHARDS": "2"}, "GTEST_TOTAL_SHARDS=2: GTEST_SHARD_INDEX is not set"),
+    ([], {"GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": "2"}, "GTEST_SHARD_INDEX=2: want"),
+    ([], {"GTEST_TOTAL_SHARDS": "0", "GTEST_SHARD_INDEX": "0"}, "GTEST_TOTAL_SHARDS=0: want"),
+    ([], {"TEST_PREMATURE_EXIT_FILE": "{b}/x"}, "TEST_PREMATURE_EXIT_FILE={b}/x: cannot"),
+    ([], {"GTEST_SHARD_STATUS_FILE": "{b}/x"}, "GTEST_SHARD_STATUS_FILE={b}/x: cannot"),
+    (["--gtest_output=xml:"], {}, "--gtest_output=xml:: no path after the colon"),
+    (
+        ["--gtest_stream_result_to=localhost:1"],
+        {},
+        "--gtest_stream_result_to=localhost:1: not taken",
+    ),
+    (["--gtest_internal_run_death_test=abc"], {}, "--gtest_internal_run_death_test=abc: want"),
+    (["--gtest_internal_run_death_test=f|1|0|999"], {}, "with fd open"),
+    (["--benchmark_out={fifo}"], {}, "cannot write {fifo}: a FIFO that no process reads"),
+    (["--gtest_output=json:{fifo}"], {}, "cannot write {fifo}: a FIFO that no process reads"),
+    (
+        ["--gtest_output=json:{same}", "--benchmark_out={same}"],
+        {},
+        "--gtest_output and --benchmark_out name the same file: {same}",
+    ),
+    (
+        ["--benchmark_out={same}"],
+        {"GTEST_OUTPUT": "json:{same}"},
+        "--gtest_output and --benchmark_out name the same file",
+    ),
+    (
+        ["--cpuprofile={same}", "--benchmark_out={same}"],
+        {},
+        "--cpuprofile and --benchmark_out name the same file: {same}",
+    ),
+    (
+        ["--mutexprofile={same}", "--memprofile={link}"],
+        {},
+        "--mutexprofile and --memprofile name the same file",
+    ),
+    (
+        ["--gtest_output=xml:{hardlink}", "--benchmark_out={b}"],
+        {},
+        "--gtest_output and --benchmark_out name the same file",
+    ),
+    (
+        ["--memprofile={same}"],
+        {"TEST_PREMATURE_EXIT_FILE": "{link}"},
+        "TEST_PREMATURE_EXIT_FILE and --memprofile name the same file",
+    ),
+    (["--gtest_repeat=-1"], {}, "--gtest_repeat=-1: want a whole number from 0"),
+    (
+        ["--gtest_internal_run_death_test=x|1|2|0"],
+        {},
+        "--gtest_internal_run_death_test=x|1|2|0: GoogleTest's own",
+    ),
+]
 
 
 class HostileInput(unittest.TestCase):
@@ -301,103 +439,23 @@ class HostileInput(unittest.TestCase):
         open(self.blocked, "w").close()
         self.fifo = os.path.join(self.tmp, "fifo")  # no process reads it
         os.mkfifo(self.fifo)
+        # Other names of files: a symbolic link to one not made yet, a hard link to "file".
+        self.link = os.path.join(self.tmp, "link")
+        os.symlink("same.json", self.link)
+        self.hardlink = os.path.join(self.tmp, "hardlink")
+        os.link(self.blocked, self.hardlink)
 
     def test_refused_before_anything_runs(self):
         b, fifo = self.blocked, self.fifo
         same = os.path.join(self.tmp, "same.json")
-        # (flags, environment, the one line's text); each exits 2 having run nothing.
+        fill = dict(tmp=self.tmp, b=b, fifo=fifo, same=same, link=self.link, hardlink=self.hardlink)
         cases = [
             (
-                [],
-                {"BENCHMARK_REPETITIONS": "-1"},
-                "invalid environment value BENCHMARK_REPETITIONS=-1: want a whole number",
-            ),
-            (
-                [],
-                {"GTEST_OUTPUT": "xml:" + b + "/x.xml"},
-                "invalid environment value GTEST_OUTPUT=xml:" + b + "/x.xml: cannot write",
-            ),
-            (
-                [],
-                {"BENCHMARK_FORMAT": "xml"},
-                "invalid environment value BENCHMARK_FORMAT=xml: want one of console|json|csv",
-            ),
-            (
-                ["--benchmark_format=json"],
-                {"GTEST_REPEAT": "abc"},
-                "invalid environment value GTEST_REPEAT=abc: want a whole number",
-            ),
-            ([], {"GTEST_SHUFFLE": "perhaps"}, "GTEST_SHUFFLE=perhaps: want true or false"),
-            (
-                [],
-                {"BENCHMARK_FILTER": "(a)\\1"},
-                "BENCHMARK_FILTER=(a)\\1: not a regular expression",
-            ),
-            ([], {"GTEST_FLAGFILE": "flags.txt"}, "GTEST_FLAGFILE=flags.txt: not taken"),
-            (
-                [],
-                {"GTEST_STREAM_RESULT_TO": "localhost:1"},
-                "GTEST_STREAM_RESULT_TO=localhost:1: not taken",
-            ),
-            (
-                [],
-                {"XML_OUTPUT_FILE": b + "/x.xml"},
-                "XML_OUTPUT_FILE=" + b + "/x.xml: cannot write",
-            ),
-            ([], {"TESTBRIDGE_TEST_RUNNER_FAIL_FAST": "maybe"}, "want true or false"),
-            ([], {"GTEST_TOTAL_SHARDS": "2"}, "GTEST_TOTAL_SHARDS=2: GTEST_SHARD_INDEX is not set"),
-            (
-                [],
-                {"GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": "2"},
-                "GTEST_SHARD_INDEX=2: want",
-            ),
-            (
-                [],
-                {"GTEST_TOTAL_SHARDS": "0", "GTEST_SHARD_INDEX": "0"},
-                "GTEST_TOTAL_SHARDS=0: want",
-            ),
-            (
-                [],
-                {"TEST_PREMATURE_EXIT_FILE": b + "/x"},
-                "TEST_PREMATURE_EXIT_FILE=" + b + "/x: cannot",
-            ),
-            (
-                [],
-                {"GTEST_SHARD_STATUS_FILE": b + "/x"},
-                "GTEST_SHARD_STATUS_FILE=" + b + "/x: cannot",
-            ),
-            (["--gtest_output=xml:"], {}, "--gtest_output=xml:: no path after the colon"),
-            (
-                ["--gtest_stream_result_to=localhost:1"],
-                {},
-                "--gtest_stream_result_to=localhost:1: not taken",
-            ),
-            (
-                ["--gtest_internal_run_death_test=abc"],
-                {},
-                "--gtest_internal_run_death_test=abc: want",
-            ),
-            (["--gtest_internal_run_death_test=f|1|0|999"], {}, "with fd open"),
-            (
-                ["--benchmark_out=" + fifo],
-                {},
-                "cannot write " + fifo + ": a FIFO that no process reads",
-            ),
-            (
-                ["--gtest_output=json:" + fifo],
-                {},
-                "cannot write " + fifo + ": a FIFO that no process reads",
-            ),
-            (
-                ["--gtest_output=json:" + same, "--benchmark_out=" + same],
-                {},
-                "--gtest_output and --benchmark_out name the same file: " + same,
-            ),
-            (
-                ["--benchmark_out=" + same],
-                {"GTEST_OUTPUT": "json:" + same},
-                "--gtest_output and --benchmark_out name the same file",
-            ),
+                [a.format(**fill) for a in args],
+                {k: v.format(**fill) for k, v in env.items()},
+                line.format(**fill),
+            )
+            for args, env, line in REFUSALS
         ]
         for args, env, line in cases:
             with self.subTest(args=args, env=env):
@@ -406,36 +464,188 @@ class HostileInput(unittest.TestCase):
                 self.assertEqual(r.stderr.splitlines(), [r.stderr.splitlines()[0]], "one line")
                 self.assertIn(line, r.stderr)
                 self.assertEqual(r.stdout, "", "nothing may run")
+                # The dry check refuses exactly what the run refuses, with the same line
+                # (a FIFO's reader is the one thing only opening it can tell).
+                if not any(fifo in a for a in args):
+                    dry = run("--dry_run", *args, "--benchmark_filter=ThreeAllocs", env=env)
+                    self.assertEqual((dry.returncode, dry.stdout), (2, ""), dry.stderr)
+                    self.assertEqual(dry.stderr, r.stderr)
         self.assertEqual(
-            sorted(os.listdir(self.tmp)), ["fifo", "file"], "a refusal changes nothing"
+            sorted(os.listdir(self.tmp)),
+            ["fifo", "file", "hardlink", "link"],
+            "a refusal changes nothing",
         )
 
-    def test_stdout_and_an_output_naming_one_file_are_refused(self):
+    def test_stdout_or_stderr_and_an_output_naming_one_file_are_refused(self):
         out = os.path.join(self.tmp, "run.json")
         with open(out, "w") as f:
-            r = subprocess.run(
-                [FIXTURE, "--benchmark_filter=ThreeAllocs", "--benchmark_out=" + out],
-                stdout=f,
-                stderr=subprocess.PIPE,
-                text=True,
-                timeout=60,
-                env=CLEAN_ENV,
-            )
+            f.write("yesterday")
+        os.symlink(out, self.link + "2")
+        cases = [  # (the stream the file takes, the output's flag, the line)
+            ("stdout", "--benchmark_out=" + out, "stdout and --benchmark_out"),
+            ("stderr", "--benchmark_out=" + self.link + "2", "stderr and --benchmark_out"),
+            ("stderr", "--memprofile=" + out, "stderr and --memprofile"),
+            ("stdout", "--gtest_output=json:" + out, "stdout and --gtest_output"),
+        ]
+        for stream, flag, line in cases:
+            with self.subTest(stream=stream, flag=flag), open(out, "a") as f:
+                other = subprocess.PIPE
+                r = subprocess.run(
+                    [FIXTURE, "--benchmark_filter=ThreeAllocs", flag],
+                    stdout=f if stream == "stdout" else other,
+                    stderr=f if stream == "stderr" else other,
+                    text=True,
+                    timeout=60,
+                    env=CLEAN_ENV,
+                )
+                self.assertEqual(r.returncode, 2)
+            with open(out) as f:
+                self.assertIn(line + " name the same file", f.read() + (r.stderr or ""))
+        with open(out) as f:
+            self.assertTrue(f.read().startswith("yesterday"))
+
+    def test_a_record_that_existed_is_intact_or_complete(self):
+        record = os.path.join(self.tmp, "f.json")
+        report = os.path.join(self.tmp, "g.json")
+
+        def yesterday():
+            with open(record, "w") as f:
+                f.write("yesterday")
+
+        # Refused where the outputs are opened (the second one a FIFO no process reads).
+        yesterday()
+        r = run(
+            "--benchmark_filter=Three",
+            "--benchmark_out=" + record,
+            "--gtest_output=json:" + self.fifo,
+        )
         self.assertEqual(r.returncode, 2, r.stderr)
-        self.assertIn("stdout and --benchmark_out name the same file", r.stderr)
+        with open(record) as f:
+            self.assertEqual(f.read(), "yesterday")
+        # A reader that goes away after the first line: the run ends of SIGPIPE, its documents
+        # complete.
+        yesterday()
+        p = subprocess.Popen(
+            [
+                FIXTURE,
+                "--benchmark_filter=.",
+                "--benchmark_out=" + record,
+                "--gtest_output=json:" + report,
+            ],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=CLEAN_ENV,
+        )
+        p.stdout.readline()
+        p.stdout.close()
+        err = p.stderr.read().decode()
+        self.assertEqual(p.wait(timeout=60), -signal.SIGPIPE, err)
+        self.assertIn("FAIL\ttesting/fixture", err)
+        with open(record) as f:
+            self.assertEqual(json.load(f)["interrupted"], "SIGPIPE")
+        with open(report) as f:
+            json.load(f)
+        # A crash completes them too, naming what crashed and where.
+        yesterday()
+        r = run(
+            "--gtest_filter=-*",
+            "--benchmark_filter=.",
+            "--benchmark_out=" + record,
+            fixture=CRASH_FIXTURE,
+        )
+        self.assertEqual(r.returncode, -signal.SIGABRT, r.stderr)
+        with open(record) as f:
+            crashed = json.load(f)["crashed"]
+        self.assertIn("std::logic_error", crashed)
+        self.assertIn("while running BenchmarkThrows", crashed)
+        if not SANITIZED:
+            r = run(
+                "--gtest_filter=TestNullDereference",
+                "--gtest_output=xml:" + report,
+                fixture=CRASH_FIXTURE,
+            )
+            self.assertEqual(r.returncode, -signal.SIGSEGV, r.stderr)
+            root = xml.etree.ElementTree.parse(report).getroot()
+            self.assertIn("while running crashfixture.TestNullDereference", root.get("crashed"))
+        self.assertEqual(
+            sorted(os.listdir(self.tmp)),
+            ["f.json", "fifo", "file", "g.json", "hardlink", "link"],
+            "no temporary file is left",
+        )
+
+    def test_profiles_and_records_under_faults(self):
+        # A full disk under the CPU profile is a failed write, not the profiler's abort.
+        r = run(
+            "--gtest_filter=-*",
+            "--benchmark_filter=Three",
+            "--benchmark_min_time=1000x",
+            "--cpuprofile=/dev/full",
+        )
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("cannot write /dev/full: No space left on device", r.stderr)
+        self.assertIn("FAIL\ttesting/fixture", r.stdout)
+        # A FIFO no process reads, as a profile, is refused at once rather than waited for.
+        r = run("--benchmark_filter=Three", "--mutexprofile=" + self.fifo, timeout=10)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("a FIFO that no process reads", r.stderr)
+        # Two runs writing one record at once: whichever finishes last leaves its whole record.
+        record = os.path.join(self.tmp, "f.json")
+        args = [
+            FIXTURE,
+            "--gtest_filter=-*",
+            "--benchmark_filter=Sizes",
+            "--benchmark_out=" + record,
+        ]
+        both = [subprocess.Popen(args, stdout=subprocess.DEVNULL, env=CLEAN_ENV) for _ in "ab"]
+        self.assertEqual([p.wait(timeout=60) for p in both], [0, 0])
+        with open(record) as f:
+            self.assertEqual(len(json.load(f)["benchmarks"]), 2)
+
+    def test_the_timeout_holds_when_stdout_stalls(self):
+        # A reader that never reads: the pipe fills, and the run is still stopped on time.
+        p = subprocess.Popen(
+            [
+                SLOW_FIXTURE or FIXTURE,
+                "--gtest_repeat=100000",
+                "--gtest_filter=TestPasses",
+                "--timeout=1s",
+            ],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=CLEAN_ENV,
+        )
+        try:
+            p.wait(timeout=40)
+        finally:
+            p.kill()
+            p.stdout.close()
+        with p.stderr:
+            self.assertIn(b"timed out after --timeout=1s", p.stderr.read())
+        self.assertNotEqual(p.returncode, 0)
+
+    def test_cpuprofile_in_the_environment_is_the_flag(self):
+        profile = os.path.join(self.tmp, "cpu.prof")
+        r = run(
+            "--gtest_filter=-*",
+            "--benchmark_filter=Three",
+            "--benchmark_min_time=1000x",
+            env={"CPUPROFILE": profile},
+        )
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertGreater(os.path.getsize(profile), 0)
 
     def test_environment_reads_as_its_flag(self):
         r = run(env={"GTEST_FILTER": "TestNope"})
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("warning: GTEST_FILTER pattern 'TestNope' matches no test", r.stderr)
         r = run(
+            "--benchmark_filter=ThreeAllocs",
             env={
                 "GTEST_FILTER": "TestPasses",
-                "BENCHMARK_FILTER": "ThreeAllocs",
                 "BENCHMARK_MIN_TIME": "5x",
                 "BENCHMARK_FORMAT": "json",
                 "GTEST_REPEAT": "2",
-            }
+            },
         )
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual([b["iterations"] for b in json.loads(r.stdout)["benchmarks"]], [5])
@@ -610,6 +820,17 @@ class Interruption(unittest.TestCase):
         self.assertEqual(quick[0], "BenchmarkQuick")
         self.assertEqual(len(last), len(header))
         self.assertEqual(last[8:10], ["true", "interrupted by SIGTERM"])
+
+    def test_sigquit_is_an_interruption(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "run.json")
+            self.interrupt(
+                signal.SIGQUIT,
+                ["--gtest_filter=-*", "--benchmark_filter=.", "--benchmark_out=" + out],
+                after=1.5,
+            )
+            with open(out) as f:
+                self.assertEqual(json.load(f)["interrupted"], "SIGQUIT")
 
     def test_test_reports_hold_the_tests_that_ended(self):
         for kind in ("json", "xml"):

@@ -57,19 +57,19 @@ constexpr const char* kUsage =
     "  the table's benchmarks and counts as JSON.\n\n";
 
 // The measuring run, once its own flags are taken out of args.
-int Measure(std::vector<char*> args, std::vector<std::size_t> sizes, bool dryRun) {
+int Measure(std::vector<char*> args, std::vector<std::size_t> sizes) {
   // The same checks as chain_test's: a value that cannot be used is refused before anything runs.
   std::vector<std::string> owned;
   owned.reserve(args.size());  // the arguments point into it
-  if (const testkit::CommandLine cl = testkit::ReadCommandLine(args, owned, "floors");
-      !cl.error.empty()) {
+  const testkit::CommandLine cl = testkit::ReadCommandLine(args, owned, "floors");
+  if (!cl.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", args[0], cl.error.c_str());
     return 2;
   }
+  if (cl.dryRun) return 0;  // --dry_run: the flags were checked, nothing is measured
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
-  if (dryRun) return 0;
   if (sizes.empty()) sizes = SizesAsked(kIterations);
   std::vector<benchmark::internal::Benchmark*> runs = RegisterSteps(kIterations, sizes);
   RegisterWarm(runs);
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   std::vector<char*> rest = {argv[0], interleave};
   std::vector<std::size_t> sizes;
   std::string compose;
-  bool describe = false, dryRun = false;
+  bool describe = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     std::string error;
@@ -113,8 +113,6 @@ int main(int argc, char** argv) {
       if (compose.empty()) error = "--compose needs a record";
     } else if (arg == "--describe") {
       describe = true;
-    } else if (arg == "--dry_run") {
-      dryRun = true;
     } else {
       rest.push_back(argv[i]);
     }
@@ -131,5 +129,5 @@ int main(int argc, char** argv) {
     }
     return describe ? Describe() : Compose(compose);
   }
-  return Measure(std::move(rest), std::move(sizes), dryRun);
+  return Measure(std::move(rest), std::move(sizes));
 }
