@@ -23,6 +23,7 @@
 #include "engine/chain/models/benchmark_engine.h"
 #include "engine/chain/workloads/benchmark_workloads.h"
 #include "ids/id.h"
+#include "platform/check/check.h"
 #include "testing/alloc_counter.h"
 #include "testing/runner.h"
 
@@ -50,6 +51,7 @@ bool Failed(benchmark::State& b, const Error& err) {
 // part-way. bytesPerIteration bounds what one iteration keeps: what it allocates, from its B/op,
 // rounded up.
 bool TooManyIterations(benchmark::State& b, std::size_t bytesPerIteration) {
+  LCC_CHECK(bytesPerIteration > 0);
   const auto memory = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
                       static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   const std::uint64_t limit = memory / bytesPerIteration;
@@ -102,6 +104,7 @@ void benchmarkProcessVoteBatch(benchmark::State& b, std::size_t voterCount) {
 }
 
 void benchmarkChainReorg(benchmark::State& b, std::size_t chainLength, std::size_t reorgDepth) {
+  LCC_CHECK(reorgDepth < chainLength);  // the workload's own condition, needed here first
   // Each iteration appends a copy of the fork to the height lists: 17 B/op per fork block.
   if (TooManyIterations(b, 32 * (chainLength - reorgDepth))) return;
   RunWorkload<bench::ChainReorg>(b, chainLength, reorgDepth);
@@ -158,8 +161,11 @@ void BenchmarkFinalizationCheck(benchmark::State& b) {
   if (Failed(b, engine.Start(ctx, 0))) return;
   Chain blocks;
   if (Failed(b, bench::Extend(blocks, kFinalizationCheckBlocks, &engine))) return;
-  for (std::size_t j = 0; j < blocks.size(); j += kFinalizedEvery) {
-    engine.finalized[blocks[j]->ID()] = true;
+  {
+    const rwlock::WriterLock hold(engine.mu);
+    for (std::size_t j = 0; j < blocks.size(); j += kFinalizedEvery) {
+      engine.finalized[blocks[j]->ID()] = true;
+    }
   }
   ReportAllocs(b);
   std::size_t i = 0;  // the iteration number mod the blocks
