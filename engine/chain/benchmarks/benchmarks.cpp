@@ -345,7 +345,7 @@ double AddSingleBlockFloor(const Costs& c, const Run& r) {
 // One block's voters grow to the iteration count; from the finalizing voter on each marks it
 // again.
 double ProcessSingleVoteFloor(const Costs& c, const Run& r) {
-  const double n = static_cast<double>(r.iterations);
+  const auto n = static_cast<double>(r.iterations);
   const double marks = std::max(0.0, n - static_cast<double>(r.finalizationVoters));
   return c(Step::kGenerateTestNodeID) + AddVoteFloor(c, r.iterations) +
          marks / n * c(Step::kFindHit);
@@ -367,8 +367,8 @@ double VoteBatchFloor(const Costs& c, const Run& r, std::size_t voters) {
 // Adding the fork's blocks again, then the walk from its tip down to the finalized block under
 // it, looking at every block stored at each height on the way.
 double ReorgFloor(const Costs& c, const Run& r, std::size_t chainLength, std::size_t reorgDepth) {
-  const double n = static_cast<double>(r.iterations);
-  const double fork = static_cast<double>(chainLength - reorgDepth);
+  const auto n = static_cast<double>(r.iterations);
+  const auto fork = static_cast<double>(chainLength - reorgDepth);
   const double height = c(Step::kFindHeight), hit = c(Step::kFindHit);
   // A block already stored: two hits, its height's list found and appended to.
   const double adds = fork * (c(Step::kLock) + 2 * hit + height + c.Append(r.iterations) / n);
@@ -396,7 +396,7 @@ double ConcurrentFloor(const Costs& c, const Run& r) {
   constexpr std::size_t blocks = q.workers * q.blocksPerWorker;
   constexpr std::size_t votes = q.votesPerBlock * blocks;
   constexpr double takings = blocks + votes;
-  const double n = static_cast<double>(r.iterations);
+  const auto n = static_cast<double>(r.iterations);
   // The workers share the heights: each height's list gets one block per worker.
   const double locked = takings * c(Step::kLock) + c.Fill(Map::kBlocks, blocks) +
                         c.Fill(Map::kVotes, blocks) + c.Fill(Map::kHeights, q.blocksPerWorker) +
