@@ -1093,6 +1093,42 @@ class FloorsTest(ToolCase):
             r"^BenchmarkMixedOperations +- +- +-" r" +- +-  - -> -$",
         )
 
+    def test_floors_are_the_definitions_sums_of_the_steps(self):
+        # Every step chain_floors measures, as it lists them: a sized step (its name ends in
+        # "/n") costs n ns, every other 1 ns.
+        listed = subprocess.run(
+            [os.path.join(BUILD, records.CHAIN_FLOORS), "--benchmark_list_tests=true"],
+            capture_output=True,
+            text=True,
+            check=True,
+        ).stdout.split("\n")
+        names = {records.benchmark_name(n) for n in listed if n.startswith("step/")}
+        costs = {
+            n: [float(n.rsplit("/", 1)[1]) if n.rsplit("/", 1)[1].isdigit() else 1.0] for n in names
+        }
+        a, _ = self.records()
+        proc = self.run_tool(
+            FLOORS, f"--measured={a}", f"--steps={self.write('steps.json', steps_file(costs))}"
+        )
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        floors = {
+            line.split()[0]: " ".join(line.split()[1:3]) for line in proc.stdout.splitlines()[1:]
+        }
+        for name, floor in (
+            # A restart, then 100 blocks: a lock and a hundredth of three fills of 100 each.
+            ("BenchmarkAddBlockBatch100", "402 ns"),
+            # The blocks' vote maps (a fill of 10), 10 x 100 votes of a lock, a hit and a
+            # hundredth of a fill of 100; then the finalized map (10) and 10 x 33 hits again.
+            ("BenchmarkProcessVoteBatch100", "3351 ns"),
+            # 5 fork blocks added again (a lock, two hits, a height and a thousandth of an
+            # append of 1000), a lock, 6 heights, 5 x 501.5 misses on average and a hit.
+            ("BenchmarkChainReorgShallow", "2542 ns"),
+            ("BenchmarkBlockVerification", "2.00 ns"),
+            ("BenchmarkBootstrapping", "1.00 ns"),
+        ):
+            with self.subTest(name):
+                self.assertEqual(floors[name], floor)
+
     def test_bad_arguments_and_records_give_one_line_and_status(self):
         a, _ = self.records()
         steps = self.write("steps.json", steps_file({"step/harness": [0.3]}))
