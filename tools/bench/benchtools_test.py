@@ -22,10 +22,22 @@ BENCHCMP = os.path.join(TOOLS, "benchcmp")
 BENCHPLOT = os.path.join(TOOLS, "benchplot")
 BENCHAB = os.path.join(TOOLS, "benchab")
 FLOORS = os.path.join(TOOLS, "floors")
+ALLOCPIN = os.path.join(TOOLS, "allocpin")
 sys.path.insert(0, TOOLS)
 import records  # noqa: E402
 
-PARAMETERS = records.parameters()
+# A build folder with chain_floors, whose description of the table the plot and the floors read.
+BUILD = os.environ.get("FLOORS_BUILD")
+needs_build = unittest.skipUnless(BUILD, "needs FLOORS_BUILD, a build folder")
+
+
+def table_description():
+    return records.describe(BUILD)
+
+
+def addition_sizes():
+    """The sizes of the table's one benchmark made of sub-benchmarks, as the build lists them."""
+    return [b["counts"]["size"] for b in table_description()["benchmarks"] if "size" in b["counts"]]
 
 
 def _load_benchcmp():
@@ -190,6 +202,78 @@ class MannWhitneyTest(unittest.TestCase):
         self.assertEqual(self.cmp.mann_whitney_p([5] * 30, [5] * 30), 1.0)
 
 
+def bad_records():
+    """A good record, and (label, content, what the error says) of records a tool must refuse."""
+    good = result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0)})
+    entry = good["benchmarks"][0]
+    once = result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0, n=1)})
+    aggregates_only = dict(
+        good, benchmarks=[e for e in good["benchmarks"] if e["run_type"] == "aggregate"]
+    )
+    cases = [
+        ("missing", None, "cannot read"),
+        ("empty", "", "empty file"),
+        ("blank", " \n\t\n", "empty file"),
+        ("truncated", json.dumps(good)[:200], "not JSON"),
+        ("binary", b"\x89PNG\r\n\x1a\n\x00\xff\xfe", "not JSON"),
+        ("nested", "[" * 100000 + "]" * 100000, "not JSON"),
+        ("array", "[1, 2, 3]", 'no "benchmarks" list'),
+        ("console output", "BenchmarkGetBlock  3.0 ns  3.0 ns  1000", "not JSON"),
+        ("no benchmarks list", {"context": {}}, 'no "benchmarks" list'),
+        ("no results", {"context": {}, "benchmarks": []}, "holds no benchmark results"),
+        ("entry not object", {"benchmarks": [42]}, "entry 1: not a JSON object"),
+        ("entry without name", {"benchmarks": [{"real_time": 1}]}, 'has no "name"'),
+        (
+            "text time",
+            dict(good, benchmarks=[dict(entry, real_time="fast")]),
+            '"real_time" is "fast"',
+        ),
+        (
+            "NaN time",
+            json.dumps(dict(good, benchmarks=[dict(entry, real_time=float("nan"))])),
+            "not a finite number",
+        ),
+        ("bad unit", dict(good, benchmarks=[dict(entry, time_unit="ps")]), '"time_unit"'),
+        ("bad counter", dict(good, benchmarks=[dict(entry, **{"B/op": True})]), '"B/op"'),
+        ("bad run type", dict(good, benchmarks=[dict(entry, run_type="warmup")]), '"run_type"'),
+        ("bad round", dict(good, benchmarks=[dict(entry, round=1.5)]), '"round" is 1.5'),
+        # Figures no run can report: refused as the record they are, not compared.
+        (
+            "negative time",
+            dict(good, benchmarks=[dict(entry, real_time=-3.0)]),
+            '"real_time" is -3, not 0 or between 1e-09 and 1e+15',
+        ),
+        (
+            "huge time",
+            dict(good, benchmarks=[dict(entry, real_time=1e300)]),
+            '"real_time" is 1e+300',
+        ),
+        (
+            "huge time in its unit",
+            dict(good, benchmarks=[dict(entry, real_time=2e6, time_unit="s")]),
+            '"real_time" is 2e+15',
+        ),
+        (
+            "denormal time",
+            dict(good, benchmarks=[dict(entry, real_time=5e-324)]),
+            '"real_time" is 4.94066e-324',
+        ),
+        (
+            "negative counter",
+            dict(good, benchmarks=[dict(entry, **{"allocs/op": -1})]),
+            '"allocs/op" is -1',
+        ),
+        (
+            "no iterations",
+            dict(good, benchmarks=[dict(entry, iterations=0)]),
+            '"iterations" is 0, not a whole number above 0',
+        ),
+        ("single runs", once, "no repetitions to test"),
+        ("aggregates only", aggregates_only, "only aggregates"),
+    ]
+    return good, cases
+
+
 class BenchcmpTest(ToolCase):
     def compare(self, old, new):
         self.write("old.json", old)
@@ -311,73 +395,7 @@ class BenchcmpTest(ToolCase):
         self.assertIn("note: with n=3+3 no change can reach adj < 0.05 over 1 rows", report)
 
     def test_bad_files_give_one_line_error_and_status(self):
-        good = result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0)})
-        entry = good["benchmarks"][0]
-        once = result_file({"BenchmarkGetBlock": noisy(3.0, 0, 0, n=1)})
-        aggregates_only = dict(
-            good, benchmarks=[e for e in good["benchmarks"] if e["run_type"] == "aggregate"]
-        )
-        cases = [
-            ("missing", None, "cannot read"),
-            ("empty", "", "empty file"),
-            ("blank", " \n\t\n", "empty file"),
-            ("truncated", json.dumps(good)[:200], "not JSON"),
-            ("binary", b"\x89PNG\r\n\x1a\n\x00\xff\xfe", "not JSON"),
-            ("nested", "[" * 100000 + "]" * 100000, "not JSON"),
-            ("array", "[1, 2, 3]", 'no "benchmarks" list'),
-            ("console output", "BenchmarkGetBlock  3.0 ns  3.0 ns  1000", "not JSON"),
-            ("no benchmarks list", {"context": {}}, 'no "benchmarks" list'),
-            ("no results", {"context": {}, "benchmarks": []}, "holds no benchmark results"),
-            ("entry not object", {"benchmarks": [42]}, "entry 1: not a JSON object"),
-            ("entry without name", {"benchmarks": [{"real_time": 1}]}, 'has no "name"'),
-            (
-                "text time",
-                dict(good, benchmarks=[dict(entry, real_time="fast")]),
-                '"real_time" is "fast"',
-            ),
-            (
-                "NaN time",
-                json.dumps(dict(good, benchmarks=[dict(entry, real_time=float("nan"))])),
-                "not a finite number",
-            ),
-            ("bad unit", dict(good, benchmarks=[dict(entry, time_unit="ps")]), '"time_unit"'),
-            ("bad counter", dict(good, benchmarks=[dict(entry, **{"B/op": True})]), '"B/op"'),
-            ("bad run type", dict(good, benchmarks=[dict(entry, run_type="warmup")]), '"run_type"'),
-            ("bad round", dict(good, benchmarks=[dict(entry, round=1.5)]), '"round" is 1.5'),
-            # Figures no run can report: refused as the record they are, not compared.
-            (
-                "negative time",
-                dict(good, benchmarks=[dict(entry, real_time=-3.0)]),
-                '"real_time" is -3, not 0 or between 1e-09 and 1e+15',
-            ),
-            (
-                "huge time",
-                dict(good, benchmarks=[dict(entry, real_time=1e300)]),
-                '"real_time" is 1e+300',
-            ),
-            (
-                "huge time in its unit",
-                dict(good, benchmarks=[dict(entry, real_time=2e6, time_unit="s")]),
-                '"real_time" is 2e+15',
-            ),
-            (
-                "denormal time",
-                dict(good, benchmarks=[dict(entry, real_time=5e-324)]),
-                '"real_time" is 4.94066e-324',
-            ),
-            (
-                "negative counter",
-                dict(good, benchmarks=[dict(entry, **{"allocs/op": -1})]),
-                '"allocs/op" is -1',
-            ),
-            (
-                "no iterations",
-                dict(good, benchmarks=[dict(entry, iterations=0)]),
-                '"iterations" is 0, not a whole number above 0',
-            ),
-            ("single runs", once, "no repetitions to test"),
-            ("aggregates only", aggregates_only, "only aggregates"),
-        ]
+        good, cases = bad_records()
         good_path = self.write("good.json", good)
         for label, content, words in cases:
             with self.subTest(label):
@@ -644,6 +662,16 @@ import json, os, sys, time
 side, args = sys.argv[1], sys.argv[2:]
 flags = dict(a.split("=", 1) for a in args if "=" in a)
 here = os.path.dirname(os.path.abspath(__file__))
+if args[:1] == ["--dry_run"]:
+    # As chain_test checks a command line: every flag known, nothing run or written.
+    known = ("--gtest_filter", "--benchmark_filter", "--benchmark_min_time",
+             "--benchmark_repetitions")
+    for a in args[1:]:
+        if a.split("=", 1)[0] not in known:
+            print(f"{side}_exe: unknown flag: {a}", file=sys.stderr)
+            print(f"{side}_exe: run '{side}_exe --help' for the flags it takes", file=sys.stderr)
+            sys.exit(2)
+    sys.exit(0)
 with open(os.path.join(here, "calls.log"), "a") as log:
     log.write(side + " " + " ".join(args) + "\n")
 with open(os.path.join(here, "calls.log")) as log:
@@ -805,15 +833,20 @@ class BenchabTest(ToolCase):
             (("old_exe", "new_exe", "--filter="), 2, "--filter needs a value"),
             (("old_exe", "new_exe", "--benchmark_out=x.json"), 2, "set by benchab itself"),
             (("old_exe", "new_exe", "--benchmark_min_time=2x"), 2, "use --iterations"),
+            # A flag that the executables refuse, found before anything runs.
+            (("old_exe", "new_exe", "--iterations=5", "--round=2"), 2, "unknown flag: --round=2"),
+            (("old_exe", "new_exe"), 2, "give --iterations=N"),
         ]
         for args, status, words in cases:
             with self.subTest(args=args):
                 self.assert_one_line_error(
                     self.run_tool(BENCHAB, *args), status, "benchab: ", words
                 )
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "benchab.out")))
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "calls.log")))
         env = dict(os.environ, FIXTURE_FAIL="new")
         proc = subprocess.run(
-            [BENCHAB, "old_exe", "new_exe", "--out=ab"],
+            [BENCHAB, "old_exe", "new_exe", "--iterations=10", "--out=ab"],
             cwd=self.dir,
             env=env,
             capture_output=True,
@@ -828,11 +861,17 @@ class BenchabTest(ToolCase):
         self.assertNotIn("Traceback", proc.stderr)
 
 
+@needs_build
 class BenchplotTest(ToolCase):
+    def run_tool(self, *args):
+        if args[0] == BENCHPLOT:
+            args = (BENCHPLOT, f"--build={BUILD}") + args[1:]
+        return super().run_tool(*args)
+
     def small_results(self):
         sizes = {
             f"BenchmarkBlockAdditionTable/size-{n}": [(30.0 * n, 200.0 * n, 2.0 * n)]
-            for n in PARAMETERS["BenchmarkBlockAdditionTable"]["sizes"]
+            for n in addition_sizes()
         }
         # One repetition that allocated nothing: its bar cannot reach zero on a log axis.
         batches = {
@@ -867,7 +906,7 @@ class BenchplotTest(ToolCase):
         # nothing, which a log axis cannot show: said, not hidden.
         for text in (
             "<svg",
-            "<!-- BenchmarkChainReorg{Shallow,Deep,VeryDeep} -->",
+            "<!-- BenchmarkChainReorg* -->",
             "<!-- zero, not drawn: BenchmarkProcessVoteBatchN at 100, 1000 -->",
         ):
             self.assertTrue(text in svg, f"{text} not in the SVG")
@@ -884,8 +923,8 @@ class BenchplotTest(ToolCase):
         with open(os.path.join(self.dir, "ab.svg")) as f:
             svg = f.read()
         for text in (
-            "BenchmarkChainReorg{Shallow,Deep,VeryDeep} (before)",
-            "BenchmarkChainReorg{Shallow,Deep,VeryDeep} (after)",
+            "BenchmarkChainReorg* (before)",
+            "BenchmarkChainReorg* (after)",
             "before: results.json, 2024-05-01, 4 CPUs, 1000 iterations, "
             "1/4 repetitions; after: after.json, 2024-05-01, 4 CPUs, 500 iterations, "
             "12 benchab rounds",
@@ -928,6 +967,7 @@ class BenchplotTest(ToolCase):
             ((results, os.path.join(self.dir, "no", "such", "dir.png")), 1, "cannot write"),
             ((results,), 2, "usage:"),
             ((results, results, results, "out.svg"), 2, "usage:"),
+            ((results, "--dpi=100", "out.svg"), 2, "unknown flag --dpi=100"),
             ((results, os.path.join(self.dir, "gone.json"), "out.svg"), 1, "cannot read"),
             # Figures no run can report, which a log axis cannot take either.
             ((self.extreme(1e300), "out.svg"), 1, '"real_time" is 1e+300'),
@@ -955,9 +995,9 @@ class BenchplotTest(ToolCase):
         return self.write(os.path.join("extreme", f"{ns!r}.json"), json.dumps(result_file(runs)))
 
 
-def steps_file(steps, table, iterations=1000, voters=67):
+def steps_file(steps, iterations=1000, voters=67):
     """A record as chain_floors writes it: steps maps a step's name to the times of its
-    repetitions, in ns; table is the list of benchmarks its context names."""
+    repetitions, in ns."""
     entries = []
     for name, times in steps.items():
         full = f"{name}/iterations:{iterations}/repeats:{len(times)}"
@@ -988,7 +1028,6 @@ def steps_file(steps, table, iterations=1000, voters=67):
     return {
         "context": {
             "num_cpus": 4,
-            "floors_table": ",".join(table),
             "floors_iterations": str(iterations),
             "floors_finalization_voters": str(voters),
         },
@@ -996,7 +1035,13 @@ def steps_file(steps, table, iterations=1000, voters=67):
     }
 
 
+@needs_build
 class FloorsTest(ToolCase):
+    def run_tool(self, *args):
+        if args[0] == FLOORS and not any(a.startswith("--build=") for a in args):
+            args = (FLOORS, f"--build={BUILD}") + args[1:]
+        return super().run_tool(*args)
+
     def records(self):
         """Two records of chain_test, as benchab and older runners write them."""
         a = result_file(
@@ -1021,10 +1066,7 @@ class FloorsTest(ToolCase):
         # has a floor; a benchmark whose steps were not measured shows "-".
         steps = self.write(
             "steps.json",
-            steps_file(
-                {"step/harness": [0.4, 0.3], "warm/BenchmarkBootstrapping": [0.7, 0.8]},
-                ["BenchmarkGetBlock", "BenchmarkBootstrapping"],
-            ),
+            steps_file({"step/harness": [0.4, 0.3], "warm/BenchmarkBootstrapping": [0.7, 0.8]}),
         )
         proc = self.run_tool(FLOORS, f"--measured={a},{b}", f"--measured={b}", f"--steps={steps}")
         self.assertEqual(proc.returncode, 0, proc.stderr)
@@ -1035,7 +1077,7 @@ class FloorsTest(ToolCase):
             ["benchmark", "floor", "warm", "record_a", "record_b", "/", "floor", "allocs/op"],
         )
         rows = {line.split()[0]: line for line in lines[1:]}
-        self.assertEqual(len(rows), len(PARAMETERS["BenchmarkBlockAdditionTable"]["sizes"]) + 21)
+        self.assertEqual(list(rows), [b["name"] for b in table_description()["benchmarks"]])
         # Column a is the median of 0.5, 0.9 and 0.6 ns (a's aggregates left out), b of 0.9
         # and 0.6; the ratio is the last column's over the floor.
         self.assertRegex(
@@ -1051,20 +1093,58 @@ class FloorsTest(ToolCase):
             r"^BenchmarkMixedOperations +- +- +-" r" +- +-  - -> -$",
         )
 
-    def test_every_benchmark_of_the_table_needs_a_floor(self):
+    def test_the_table_described_is_the_table_chain_test_lists(self):
+        listed = subprocess.run(
+            [
+                os.path.join(BUILD, records.CHAIN_TEST),
+                "--benchmark_list_tests=true",
+                "--benchmark_filter=.",
+            ],
+            capture_output=True,
+            text=True,
+            check=True,
+        ).stdout.split()
+        self.assertEqual([b["name"] for b in table_description()["benchmarks"]], listed)
+
+    def test_floors_are_the_definitions_sums_of_the_steps(self):
+        # Every step chain_floors measures, as it lists them: a sized step (its name ends in
+        # "/n") costs n ns, every other 1 ns.
+        listed = subprocess.run(
+            [os.path.join(BUILD, records.CHAIN_FLOORS), "--benchmark_list_tests=true"],
+            capture_output=True,
+            text=True,
+            check=True,
+        ).stdout.split("\n")
+        names = {records.benchmark_name(n) for n in listed if n.startswith("step/")}
+        costs = {
+            n: [float(n.rsplit("/", 1)[1]) if n.rsplit("/", 1)[1].isdigit() else 1.0] for n in names
+        }
         a, _ = self.records()
-        steps = self.write(
-            "steps.json", steps_file({"step/harness": [0.3]}, ["BenchmarkGetBlock", "BenchmarkNew"])
+        proc = self.run_tool(
+            FLOORS, f"--measured={a}", f"--steps={self.write('steps.json', steps_file(costs))}"
         )
-        self.assert_one_line_error(
-            self.run_tool(FLOORS, f"--measured={a}", f"--steps={steps}"),
-            1,
-            "floors: no floor model for BenchmarkNew",
-        )
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        floors = {
+            line.split()[0]: " ".join(line.split()[1:3]) for line in proc.stdout.splitlines()[1:]
+        }
+        for name, floor in (
+            # A restart, then 100 blocks: a lock and a hundredth of three fills of 100 each.
+            ("BenchmarkAddBlockBatch100", "402 ns"),
+            # The blocks' vote maps (a fill of 10), 10 x 100 votes of a lock, a hit and a
+            # hundredth of a fill of 100; then the finalized map (10) and 10 x 33 hits again.
+            ("BenchmarkProcessVoteBatch100", "3351 ns"),
+            # 5 fork blocks added again (a lock, two hits, a height and a thousandth of an
+            # append of 1000), a lock, 6 heights, 5 x 501.5 misses on average and a hit.
+            ("BenchmarkChainReorgShallow", "2542 ns"),
+            ("BenchmarkBlockVerification", "2.00 ns"),
+            ("BenchmarkBootstrapping", "1.00 ns"),
+        ):
+            with self.subTest(name):
+                self.assertEqual(floors[name], floor)
 
     def test_bad_arguments_and_records_give_one_line_and_status(self):
         a, _ = self.records()
-        steps = self.write("steps.json", steps_file({"step/harness": [0.3]}, []))
+        steps = self.write("steps.json", steps_file({"step/harness": [0.3]}))
         broken = self.write("broken.json", '{"benchmarks": [')
         cases = [
             (("--runs=0",), 2, "--runs=0: not a whole number from 1 to 100"),
@@ -1089,24 +1169,187 @@ class FloorsTest(ToolCase):
             with self.subTest(args=args):
                 self.assert_one_line_error(self.run_tool(FLOORS, *args), status, "floors: ", words)
 
-    @unittest.skipUnless(os.environ.get("FLOORS_BUILD"), "needs FLOORS_BUILD, a build folder")
     def test_chain_floors_measures_every_step_the_floors_need(self):
         a, _ = self.records()
         proc = self.run_tool(
-            FLOORS,
-            f"--measured={a}",
-            f"--build={os.environ['FLOORS_BUILD']}",
-            f"--work={self.dir}",
-            "--benchmark_filter=step/",
+            FLOORS, f"--measured={a}", f"--work={self.dir}", "--benchmark_filter=step/"
         )
         self.assertEqual(proc.returncode, 0, proc.stderr)
         lines = proc.stdout.splitlines()[1:]
         # Every benchmark of chain_test's table, in its order, has a floor: no step it needs
-        # was left out of the sizes chain_floors was given.
-        table = records.load(os.path.join(self.dir, "steps.json")).context["floors_table"]
-        self.assertEqual([line.split()[0] for line in lines], table.split(","))
+        # was left out of the sizes chain_floors measured.
+        table = [b["name"] for b in table_description()["benchmarks"]]
+        self.assertEqual([line.split()[0] for line in lines], table)
         unmeasured = [line for line in lines if line[43:53].strip() == "-"]
         self.assertEqual(unmeasured, [], "floors with a step that was not measured")
+
+
+FAKE_CHAIN_TEST = r"""#!/bin/sh
+# Stands for chain_test: says it started, then runs until it is ended.
+echo $$ > "$(dirname "$0")/child.pid"
+exec sleep 60
+"""
+
+FAKE_CHAIN_FLOORS = r"""#!/bin/sh
+# Stands for chain_floors: checks every command line, and describes a table of nothing.
+case "$1" in
+  --describe) echo '{"iterations": 5, "benchmarks": []}' ;;
+esac
+"""
+
+
+@needs_build
+class DisciplineTest(ToolCase):
+    """Every tool the same way: numbers of any size and non-finite ones, a full or closed
+    stdout, a record that its run closed early, and a signal while a child runs."""
+
+    SENTINEL = 12345.678
+
+    def record(self, name, literal=None, **top):
+        """A record of two benchmarks; literal, when given, is the JSON text of one figure."""
+        doc = result_file(
+            {
+                "BenchmarkGetBlock": [(self.SENTINEL, 0, 0)] * 3,
+                "BenchmarkAddBlockBatch100": noisy(9000.0, 36000, 21),
+            }
+        )
+        doc.update(top)
+        text = json.dumps(doc)
+        if literal is not None:
+            text = text.replace(str(self.SENTINEL), literal, 1)
+        return self.write(name, text)
+
+    def steps(self):
+        return self.write("steps.json", steps_file({"step/harness": [0.3]}))
+
+    def commands(self, record):
+        """Each tool reading the record, as a user runs it."""
+        pin = os.path.join(TOOLS, "allocpin.json")
+        return {
+            "benchcmp": [BENCHCMP, record, self.record("good.json")],
+            "floors": [
+                FLOORS,
+                f"--build={BUILD}",
+                f"--measured={record}",
+                f"--steps={self.steps()}",
+            ],
+            "benchplot": [BENCHPLOT, f"--build={BUILD}", record, "out.svg"],
+            "allocpin": [ALLOCPIN, os.path.join(BUILD, records.CHAIN_TEST), pin],
+        }
+
+    def test_numbers_no_float_holds_are_one_line_and_status_1(self):
+        for literal in ("9" * 400, "-" + "9" * 400, "1e400", "NaN", "Infinity", "-Infinity"):
+            record = self.record("odd.json", literal)
+            for tool, command in self.commands(record).items():
+                if tool == "allocpin":  # its record is the pin
+                    pin = self.write(
+                        "pin.json", f'{{"benchmarks": {{"B": {{"allocs/op": {literal}}}}}}}'
+                    )
+                    command = command[:-1] + [pin]
+                with self.subTest(tool=tool, literal=literal[:10]):
+                    self.assert_one_line_error(self.run_tool(*command), 1, f"{tool}: ")
+                    self.assertFalse(os.path.exists(os.path.join(self.dir, "out.svg")))
+
+    def run_with_stdout(self, how, command):
+        if how == "closed":
+            command = ["sh", "-c", 'exec "$@" >&-', "sh"] + command
+            return subprocess.run(
+                command, capture_output=True, text=True, cwd=self.dir, timeout=120
+            )
+        with open("/dev/full", "w") as full:
+            return subprocess.run(
+                command, stdout=full, stderr=subprocess.PIPE, text=True, cwd=self.dir, timeout=120
+            )
+
+    def test_a_full_or_closed_stdout_is_one_line_and_status_1(self):
+        good = self.record("a.json")
+        commands = self.commands(good)
+        commands["allocpin --skip"] = [ALLOCPIN, "--skip=a reason"]
+        del commands["benchplot"]  # it prints nothing: its picture is a file
+        for how in ("full", "closed"):
+            for tool, command in commands.items():
+                with self.subTest(tool=tool, stdout=how):
+                    proc = self.run_with_stdout(how, command)
+                    self.assertEqual(proc.returncode, 1, proc.stderr)
+                    self.assertNotIn("Traceback", proc.stderr)
+                    lines = proc.stderr.splitlines()
+                    self.assertEqual(len(lines), 1, proc.stderr)
+                    self.assertIn(f"{tool.split()[0]}: cannot write stdout: ", lines[0])
+
+    def test_a_record_closed_early_is_named_in_every_output(self):
+        for key, value, said in (
+            ("interrupted", "SIGINT", "interrupted by SIGINT"),
+            ("crashed", "SIGSEGV in BenchmarkGetBlock", "crashed (SIGSEGV in BenchmarkGetBlock)"),
+        ):
+            record = self.record("early.json", **{key: value})
+            for tool, command in self.commands(record).items():
+                if tool == "allocpin":  # it reads no record of a run
+                    continue
+                with self.subTest(tool=tool, key=key):
+                    proc = self.run_tool(*command)
+                    self.assertEqual(proc.returncode, 0, proc.stderr)
+                    if tool == "benchplot":
+                        with open(os.path.join(self.dir, "out.svg")) as f:
+                            self.assertIn(said, f.read())
+                    else:
+                        self.assertIn(f"early.json: the run was {said}", proc.stdout)
+
+    def test_a_misspelt_flag_is_one_line_naming_it_status_2_and_nothing_left(self):
+        record = self.record("a.json")
+        chain_floors = os.path.join(BUILD, records.CHAIN_FLOORS)
+        layering = os.path.join(TOOLS, "..", "layering", "check_layering")
+        cases = [
+            ([BENCHCMP, "--frob", record, record], "unknown flag --frob"),
+            ([BENCHPLOT, record, "--out=x.svg"], "unknown flag --out=x.svg"),
+            ([ALLOCPIN, "--rewrit", "chain_test", "pin.json"], "unknown flag --rewrit"),
+            ([FLOORS, f"--build={BUILD}", "--run=1"], "--run=1"),
+            ([chain_floors, "--benchmark_repetitons=3"], "--benchmark_repetitons=3"),
+            ([chain_floors, "--sizes=1,x"], "--sizes=1,x"),
+            ([layering, "--strict", "layering.json"], "unknown flag --strict"),
+        ]
+        before = sorted(os.listdir(self.dir))
+        for command, said in cases:
+            with self.subTest(command=command[0], flag=said):
+                started = time.monotonic()
+                proc = self.run_tool(*command)
+                self.assertLess(time.monotonic() - started, 5)
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertEqual(len(proc.stderr.splitlines()), 1, proc.stderr)
+                self.assertIn(said, proc.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+    def test_a_signal_ends_the_child_that_runs(self):
+        build = os.path.join(self.dir, "build")
+        for path, text in (
+            (records.CHAIN_TEST, FAKE_CHAIN_TEST),
+            (records.CHAIN_FLOORS, FAKE_CHAIN_FLOORS),
+        ):
+            os.makedirs(os.path.dirname(os.path.join(build, path)), exist_ok=True)
+            self.write(os.path.join(build, path), text)
+            os.chmod(os.path.join(build, path), 0o755)
+        pid_file = os.path.join(build, "engine", "chain", "child.pid")
+        for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=signum.name):
+                if os.path.exists(pid_file):
+                    os.remove(pid_file)
+                proc = subprocess.Popen(
+                    [FLOORS, f"--build={build}", "--runs=1", f"--work={self.dir}"],
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE,
+                    text=True,
+                )
+                deadline = time.monotonic() + 30
+                while not os.path.exists(pid_file) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                time.sleep(0.1)  # the pid is written just before the sleep starts
+                with open(pid_file) as f:
+                    child = int(f.read())
+                proc.send_signal(signum)  # to floors alone: it must end the child itself
+                out, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, 128 + signum, err)
+                self.assertNotIn("Traceback", err)
+                with self.assertRaises(ProcessLookupError):
+                    os.kill(child, 0)
 
 
 if __name__ == "__main__":

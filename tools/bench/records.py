@@ -1,5 +1,5 @@
 """Reading benchmark records: Google Benchmark JSON result files (--benchmark_out_format=json),
-and the table of the benchmarks' counts (engine/chain/workloads/parameters.json).
+and the table of chain_test's benchmarks as a build's chain_floors describes it.
 
 The one reader of records for every tool here (benchab, benchcmp, benchplot, floors): one rule
 for what an entry's name says about its benchmark, one for what a figure may be. Every problem
@@ -10,6 +10,8 @@ can print it and exit; run_tool runs each tool's main the same way.
 import json
 import math
 import os
+import signal
+import subprocess
 import sys
 
 # The measures the tools know, in the order they are reported. "time" is the wall-clock
@@ -33,15 +35,11 @@ SMALLEST, LARGEST = 1e-9, 1e15
 _SETTING_KEYS = ("iterations", "repeats", "threads", "min_time", "min_warmup_time")
 _SETTING_FLAGS = ("real_time", "process_time", "manual_time")
 
-PARAMETERS = os.path.join(
-    os.path.dirname(os.path.abspath(__file__)),
-    "..",
-    "..",
-    "engine",
-    "chain",
-    "workloads",
-    "parameters.json",
-)
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+DEFAULT_BUILD = os.path.join(ROOT, "build", "default")
+# Where a build keeps its executables.
+CHAIN_TEST = os.path.join("engine", "chain", "chain_test")
+CHAIN_FLOORS = os.path.join("tools", "bench", "chain_floors", "chain_floors")
 
 
 class ResultsError(Exception):
@@ -82,10 +80,12 @@ class Benchmark:
 
 
 class Results:
-    def __init__(self, path, benchmarks, context):
+    def __init__(self, path, benchmarks, context, incomplete=None):
         self.path = path
         self.benchmarks = benchmarks  # name -> Benchmark, in the file's order
         self.context = context  # the runner's description of the machine and the run
+        # How the run ended early ("interrupted by SIGINT", "crashed ..."), or None.
+        self.incomplete = incomplete
         ab = context.get("benchab")
         # benchab's own description of the rounds, on its records only.
         self.benchab = ab if isinstance(ab, dict) else {}
@@ -105,6 +105,15 @@ class Results:
             if isinstance(avg, list) and avg and _is_number(avg[0]):
                 found.append(float(avg[0]))
         return found
+
+    def incomplete_note(self):
+        """The line that tells a reader the record is not a whole run, or None."""
+        if not self.incomplete:
+            return None
+        return (
+            f"note: {self.path}: the run was {self.incomplete}; "
+            "it holds only the benchmarks that finished before"
+        )
 
     def require_repetitions(self):
         """Fails unless some benchmark has at least two repetitions to test."""
@@ -140,15 +149,69 @@ def benchmark_name(run_name):
     return "/".join([first] + [part for part in rest if not _setting(part)])
 
 
-def parameters():
-    """The table of the benchmarks' counts, as chain_test's benchmarks use them."""
-    with open(PARAMETERS) as f:
-        return json.load(f)
+def build_of(chain_test):
+    """The build folder that a chain_test executable was built in."""
+    return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(chain_test)), "..", ".."))
+
+
+def chain_floors(build):
+    """The chain_floors executable of a build; ResultsError when it is not built."""
+    exe = os.path.join(build, CHAIN_FLOORS)
+    if not (os.path.isfile(exe) and os.access(exe, os.X_OK)):
+        raise ResultsError(
+            f"{exe}: not built (cmake --build --preset default --target chain_floors)"
+        )
+    return exe
+
+
+def ask_chain_floors(build, *args):
+    """The JSON document that the build's chain_floors prints for args."""
+    exe = chain_floors(build)
+    proc = call(
+        [exe, *args],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    if proc.returncode != 0:
+        said = proc.stderr.strip().splitlines()[-1:] or [f"exited with status {proc.returncode}"]
+        raise ResultsError(said[0])
+    try:
+        return json.loads(proc.stdout)
+    except json.JSONDecodeError as e:
+        raise ResultsError(f"{exe} {' '.join(args)}: printed no JSON: {e.msg}") from None
+
+
+def describe(build):
+    """The table of chain_test's benchmarks in that build: its fixed iteration count
+    ("iterations") and, in order, every benchmark ("benchmarks": name, counts, threaded)."""
+    return ask_chain_floors(build, "--describe")
 
 
 def _is_number(value):
-    # bool is an int in Python; JSON true is no measurement.
-    return not isinstance(value, bool) and isinstance(value, (int, float)) and math.isfinite(value)
+    # bool is an int in Python; JSON true is no measurement. An integer too large for a float
+    # (a 400-digit one) is no measurement either.
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return False
+    try:
+        return math.isfinite(float(value))
+    except OverflowError:
+        return False
+
+
+def is_number(value):
+    """Whether a JSON value is a finite number that a float holds."""
+    return _is_number(value)
+
+
+def _describe_value(value):
+    """A JSON value for a message: at most 40 characters of it."""
+    try:
+        text = json.dumps(value)
+    except ValueError:  # an integer with more digits than Python converts
+        text = "a number of more digits than can be read"
+    return text if len(text) <= 40 else text[:37] + "..."
 
 
 def _number(entry, key, where, required=True):
@@ -156,7 +219,7 @@ def _number(entry, key, where, required=True):
     if value is None and not required:
         return None
     if not _is_number(value):
-        raise ResultsError(f'{where}: "{key}" is {json.dumps(value)}, not a finite number')
+        raise ResultsError(f'{where}: "{key}" is {_describe_value(value)}, not a finite number')
     return float(value)
 
 
@@ -219,6 +282,8 @@ def read_json(path):
         ) from None
     except RecursionError:
         raise ResultsError(f"{path}: not JSON this tool can read: nested too deeply") from None
+    except ValueError as e:  # an integer of more digits than Python converts
+        raise ResultsError(f"{path}: not JSON this tool can read: {e}") from None
 
 
 def load(path):
@@ -285,24 +350,114 @@ def from_document(path, doc):
             bench.samples[measure].append(value)
             bench.rounds[measure].append(None if round_ is None else int(round_))
     context = doc.get("context")
-    return Results(path, benchmarks, context if isinstance(context, dict) else {})
+    return Results(path, benchmarks, context if isinstance(context, dict) else {}, _incomplete(doc))
 
 
-def run_tool(name, main, usage, doc):
-    """Runs a tool's main(argv) as the command name: --help prints its usage and the rest of its
-    doc; whatever goes wrong ends in one line and a status, never a traceback."""
+def _incomplete(doc):
+    """How the runner marked a record that it closed early: interrupted or crashed."""
+    for key in ("interrupted", "crashed"):
+        value = doc.get(key)
+        if value:
+            said = value if isinstance(value, str) else _describe_value(value)
+            return f"{key} ({said})" if key == "crashed" else f"interrupted by {said}"
+    return None
+
+
+# The children a tool started and has not seen end: ended with it, whatever ends it.
+_children = set()
+
+
+class Stopped(Exception):
+    """A signal that ends the tool (SIGTERM, SIGHUP)."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def call(command, **options):
+    """subprocess.run, with the child ended if the tool ends first."""
+    child = subprocess.Popen(command, **options)
+    _children.add(child)
     try:
-        if sys.argv[1:] in (["-h"], ["--help"]):
-            print(usage)
-            print(doc.split("\n", 2)[2].strip())
-            sys.exit(0)
-        sys.exit(main(sys.argv))
-    except KeyboardInterrupt:
-        sys.exit(130)
-    except BrokenPipeError:
-        # The reader went away (benchcmp ... | head); nothing is left to tell.
+        out, err = child.communicate()
+    finally:
+        if child.poll() is not None:
+            _children.discard(child)
+    return subprocess.CompletedProcess(command, child.returncode, out, err)
+
+
+def end_children(signum=signal.SIGTERM):
+    for child in list(_children):
+        if child.poll() is None:
+            child.send_signal(signum)
+            try:
+                child.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait()
+        _children.discard(child)
+
+
+def _stop(signum, _frame):
+    raise Stopped(signum)
+
+
+def _internal_error(name, e):
+    print(f"{name}: internal error: {type(e).__name__}: {e}", file=sys.stderr)
+    return 3
+
+
+def _stdout_error(name, e):
+    print(f"{name}: cannot write stdout: {e.strerror or e}", file=sys.stderr)
+    # What is left in the buffer cannot go anywhere: let the interpreter drop it.
+    try:
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        sys.exit(1)
+    except (OSError, ValueError):
+        pass
+    return 1
+
+
+def _run_main(name, main, usage, doc, prints):
+    if sys.argv[1:] in (["-h"], ["--help"]):
+        print(usage)
+        print(doc.split("\n", 2)[2].strip())
+        sys.stdout.flush()
+        return 0
+    if prints and sys.stdout is None:
+        print(f"{name}: cannot write stdout: it is closed", file=sys.stderr)
+        return 1
+    status = main(sys.argv)
+    if sys.stdout is not None:
+        sys.stdout.flush()  # a full disk shows here, while the tool can still say so
+    return status
+
+
+def run_tool(name, main, usage, doc, prints=True):
+    """Runs a tool's main(argv) as the command name: --help prints its usage and the rest of its
+    doc; whatever goes wrong ends in one line and a status, never a traceback. A tool that
+    prints its result (prints) refuses a closed stdout before any work. SIGTERM and SIGHUP end
+    it as Ctrl-C does, and every child it started ends with it."""
+    for s in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(s) is not signal.SIG_IGN:
+            signal.signal(s, _stop)
+    try:
+        status = _run_main(name, main, usage, doc, prints)
+    except KeyboardInterrupt:
+        end_children(signal.SIGINT)
+        status = 130
+    except Stopped as e:
+        end_children(e.signum)
+        print(f"{name}: stopped by {signal.Signals(e.signum).name}", file=sys.stderr)
+        status = 128 + e.signum
+    except OSError as e:
+        if e.filename is None and sys.stdout is not None:
+            # A write to stdout: the reader went away (benchcmp ... | head) or the disk is full.
+            status = _stdout_error(name, e)
+        else:
+            status = _internal_error(name, e)
     except Exception as e:  # pylint: disable=broad-except; a fault of the tool itself
-        print(f"{name}: internal error: {type(e).__name__}: {e}", file=sys.stderr)
-        sys.exit(3)
+        status = _internal_error(name, e)
+    finally:
+        end_children()
+    sys.exit(status)

@@ -200,11 +200,6 @@ class CheckLayering(unittest.TestCase):
                 self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
                 self.assertTrue(r.stderr.startswith("check_layering: "), r.stderr)
                 self.assertIn(reason, r.stderr)
-        with self.subTest("no description named"):
-            r = subprocess.run([sys.executable, CHECK], capture_output=True, text=True)
-            self.assertEqual(
-                (r.returncode, r.stdout, r.stderr), (2, "", "usage: check_layering LAYERING_JSON\n")
-            )
         with self.subTest("no such file"):
             r = check(os.path.join(tmp, "absent.json"))
             self.assertEqual((r.returncode, r.stdout), (2, ""))
@@ -212,6 +207,19 @@ class CheckLayering(unittest.TestCase):
                 r.stderr.splitlines(),
                 [f"check_layering: cannot read {tmp}/absent.json: No such file or directory"],
             )
+
+    def test_a_wrong_command_line_is_one_line_naming_what_is_wrong(self):
+        for args, said in (
+            ((), "expected one layering description"),
+            (("a.json", "b.json"), "expected one layering description"),
+            (("--strict", "a.json"), "unknown flag --strict"),
+        ):
+            with self.subTest(args=args):
+                r = subprocess.run([sys.executable, CHECK, *args], capture_output=True, text=True)
+                self.assertEqual(
+                    (r.returncode, r.stdout, r.stderr),
+                    (2, "", f"check_layering: {said}; usage: check_layering LAYERING_JSON\n"),
+                )
 
 
 if __name__ == "__main__":

@@ -10,9 +10,10 @@
 #include "engine/chain/benchmarks/benchmarks.h"
 #include "testing/runner.h"
 
-// The tables' names, in table order, each written here once (the benchmarks' in
-// benchmarks.h): each list expands X(name) per entry. The driver builds its tables from them,
-// the declarations below come from them, and the CMake and listing tests read them.
+// The tests' names, in table order, each written here once (the benchmarks are defined in
+// engine/chain/benchmarks/benchmarks.cpp): each list expands X(name) per entry. The driver builds
+// its table from them, the declarations below come from them, and the CMake and listing tests
+// read them.
 
 // Engine scenarios.
 #define LCC_CHAIN_SCENARIO_TESTS(X) \

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "database/meterdb/labels.h"
+#include "engine/chain/benchmarks/benchmarks.h"
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/driver/chain_tests.h"
 #include "log/defaults.h"
@@ -12,20 +13,13 @@
 namespace lcc::chain {
 namespace {
 
-using testkit::BenchmarkEntry;
 using testkit::ExampleEntry;
 using testkit::FuzzEntry;
 using testkit::TestEntry;
 
 #define LCC_CHAIN_TEST_ENTRY(name) TestEntry{#name, name},
-#define LCC_CHAIN_BENCHMARK_ENTRY(name) BenchmarkEntry{#name, name},
-#define LCC_CHAIN_SUB_BENCHMARKS_ENTRY(name) BenchmarkEntry{#name, nullptr, name},
 constexpr std::array kTests{LCC_CHAIN_TESTS(LCC_CHAIN_TEST_ENTRY)};
-constexpr std::array kBenchmarks{
-    LCC_CHAIN_BENCHMARKS(LCC_CHAIN_BENCHMARK_ENTRY, LCC_CHAIN_SUB_BENCHMARKS_ENTRY)};
 #undef LCC_CHAIN_TEST_ENTRY
-#undef LCC_CHAIN_BENCHMARK_ENTRY
-#undef LCC_CHAIN_SUB_BENCHMARKS_ENTRY
 constexpr std::array<FuzzEntry, 0> kFuzzTargets{};
 constexpr std::array<ExampleEntry, 0> kExamples{};
 
@@ -45,7 +39,7 @@ void Startup() {
 
 int main(int argc, char** argv) {
   lcc::chain::Startup();
-  lcc::testkit::Runner runner(lcc::chain::kTests, lcc::chain::kBenchmarks, lcc::chain::kFuzzTargets,
+  lcc::testkit::Runner runner(lcc::chain::kTests, lcc::chain::Entries(), lcc::chain::kFuzzTargets,
                               lcc::chain::kExamples);
   return runner.Run(argc, argv);
 }

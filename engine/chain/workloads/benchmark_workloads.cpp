@@ -34,11 +34,11 @@ Error Restart(BenchmarkEngine& engine) {
   return Start(engine);
 }
 
-Error VoteBatch::SetUp(std::size_t voteCount) {
+Error VoteBatch::SetUp(std::size_t voterCount) {
   if (Error err = Start(engine)) return err;
   if (Error err = Extend(blocks, blockIDs_.size(), &engine)) return err;
   for (std::size_t k = 0; k < blockIDs_.size(); ++k) blockIDs_[k] = blocks[k]->ID();
-  voters.resize(voteCount);
+  voters.resize(voterCount);
   for (ids::NodeID& v : voters) v = ids::GenerateTestNodeID();
   return {};
 }
@@ -77,12 +77,10 @@ Error ChainReorg::Iterate() {
   return engine.ProcessReorg(*altChain.back());
 }
 
-namespace mixed = params::BenchmarkMixedOperations;
-
 Error MixedOperations::SetUp() {
   if (Error err = Start(engine)) return err;
-  if (Error err = Extend(blocks, mixed::blocks, nullptr)) return err;
-  voters.resize(mixed::voters);
+  if (Error err = Extend(blocks, kCounts.blocks, nullptr)) return err;
+  voters.resize(kCounts.voters);
   for (ids::NodeID& v : voters) v = ids::GenerateTestNodeID();
   return {};
 }
@@ -94,12 +92,12 @@ Error MixedOperations::Iterate() {
     if (Error err = engine.AddBlock(block)) return err;
     const ids::ID id = block.ID();
     const std::size_t k =
-        std::min<std::size_t>(mixed::leastVotes + j % mixed::votesCycle, voters.size());
+        std::min<std::size_t>(kCounts.leastVotes + j % kCounts.votesCycle, voters.size());
     for (std::size_t v = 0; v < k; ++v) {
       if (Error err = engine.AddVote(id, voters[v])) return err;
     }
-    if (j % mixed::checkEvery == 0) (void)engine.CheckFinalization(id);
-    if (j % mixed::reorgEvery == 0 && j > 0) {
+    if (j % kCounts.checkEvery == 0) (void)engine.CheckFinalization(id);
+    if (j % kCounts.reorgEvery == 0 && j > 0) {
       if (Error err = engine.ProcessReorg(block)) return err;
     }
   }
@@ -157,7 +155,7 @@ void ConcurrentBlockOperations::Routine(std::size_t routineID) {
     const chaintest::TestBlock& block = *out.chain.back();
     if ((out.err = engine.AddBlock(block))) return;
     const ids::ID id = block.ID();
-    for (std::size_t v = 0; v < params::BenchmarkConcurrentBlockOperations::votesPerBlock; ++v) {
+    for (std::size_t v = 0; v < kCounts.votesPerBlock; ++v) {
       if ((out.err = engine.AddVote(id, ids::GenerateTestNodeID()))) return;
     }
     parent = &block;
@@ -189,17 +187,16 @@ Error ConcurrentBlockOperations::Outcome() const {
 Error ConcurrentBlockOperations::Restart() { return bench::Restart(engine); }
 
 Error LargeChain::Iterate(BenchmarkEngine& engine) {
-  namespace large = params::BenchmarkMemoryUsageLargeChain;
   chain.clear();  // the blocks of the previous iteration, whose engine is gone
   if (Error err = Start(engine)) return err;
-  chain.reserve(large::blocks);
-  for (std::size_t j = 0; j < large::blocks; ++j) {
+  chain.reserve(kCounts.blocks);
+  for (std::size_t j = 0; j < kCounts.blocks; ++j) {
     chain.push_back(chaintest::BuildChild(chain.empty() ? chaintest::Genesis() : *chain.back()));
     const chaintest::TestBlock& block = *chain.back();
     if (Error err = engine.AddBlock(block)) return err;
-    if (j % large::voteEvery != 0) continue;
+    if (j % kCounts.voteEvery != 0) continue;
     const ids::ID id = block.ID();
-    for (std::size_t v = 0; v < large::votes; ++v) {
+    for (std::size_t v = 0; v < kCounts.votesPerBlock; ++v) {
       if (Error err = engine.AddVote(id, ids::GenerateTestNodeID())) return err;
     }
   }

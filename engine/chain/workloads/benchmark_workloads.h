@@ -17,7 +17,6 @@
 
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/models/benchmark_engine.h"
-#include "engine/chain/workloads/parameters.h"
 #include "ids/id.h"
 #include "platform/errors/error.h"
 
@@ -33,11 +32,13 @@ Error Extend(Chain& chain, std::size_t n, BenchmarkEngine* engine);
 // Resets the engine and starts it again.
 Error Restart(BenchmarkEngine& engine);
 
-// params::VoteBatch::blocks added blocks and voteCount voters. Each iteration records, on new empty
-// vote and finalization maps, every voter's vote for every block: voter by voter, block by block.
+// kBlocks added blocks and a number of voters. Each iteration records, on new empty vote and
+// finalization maps, every voter's vote for every block: voter by voter, block by block.
 class VoteBatch {
  public:
-  Error SetUp(std::size_t voteCount);
+  static constexpr std::size_t kBlocks = 10;
+
+  Error SetUp(std::size_t voterCount);
   Error Iterate();
 
   BenchmarkEngine engine = NewBenchmarkEngine();
@@ -45,7 +46,7 @@ class VoteBatch {
   std::vector<ids::NodeID> voters;
 
  private:
-  std::array<ids::ID, params::VoteBatch::blocks> blockIDs_;
+  std::array<ids::ID, kBlocks> blockIDs_;
 };
 
 // A main chain of chainLength added blocks whose first reorgDepth are finalized, and a fork
@@ -63,10 +64,19 @@ class ChainReorg {
 
 // Blocks, not added, and voters. Each iteration restarts the engine, then adds each block with
 // leastVotes + j % votesCycle votes (j its position; at most every voter), checks every
-// checkEvery-th block and reorganises to every reorgEvery-th: the counts of
-// params::BenchmarkMixedOperations.
+// checkEvery-th block and reorganises to every reorgEvery-th.
 class MixedOperations {
  public:
+  struct Counts {
+    std::size_t blocks, voters, leastVotes, votesCycle, checkEvery, reorgEvery;
+  };
+  static constexpr Counts kCounts{.blocks = 100,
+                                  .voters = 50,
+                                  .leastVotes = 30,
+                                  .votesCycle = 40,
+                                  .checkEvery = 10,
+                                  .reorgEvery = 20};
+
   Error SetUp();
   Error Iterate();
 
@@ -75,15 +85,18 @@ class MixedOperations {
   std::vector<ids::NodeID> voters;
 };
 
-// Tasks at once on one engine, each adding a chain of blocks from Genesis with votes from new
-// voters for each block: the counts of params::BenchmarkConcurrentBlockOperations. The tasks run
-// on as many worker threads made in the set-up, all released together at the start of each
-// iteration, so that an iteration measures the tasks and not the making and joining of threads.
+// Workers at once on one engine, each adding a chain of blocks from Genesis with votes from new
+// voters for each block. The workers are threads made in the set-up, all released together at
+// the start of each iteration, so that an iteration measures their work and not the making and
+// joining of threads.
 class ConcurrentBlockOperations {
  public:
-  static constexpr std::size_t concurrency = params::BenchmarkConcurrentBlockOperations::tasks;
-  static constexpr std::size_t blocksPerRoutine =
-      params::BenchmarkConcurrentBlockOperations::blocksPerTask;
+  struct Counts {
+    std::size_t workers, blocksPerWorker, votesPerBlock;
+  };
+  static constexpr Counts kCounts{.workers = 10, .blocksPerWorker = 100, .votesPerBlock = 5};
+  static constexpr std::size_t concurrency = kCounts.workers;
+  static constexpr std::size_t blocksPerRoutine = kCounts.blocksPerWorker;
 
   ConcurrentBlockOperations() = default;
   ConcurrentBlockOperations(const ConcurrentBlockOperations&) = delete;
@@ -126,11 +139,15 @@ class ConcurrentBlockOperations {
   std::atomic<std::uint32_t> pending_{0};
 };
 
-// Each iteration fills the new engine it is given with a chain of blocks from Genesis, and votes
-// from new voters for every voteEvery-th block: the counts of
-// params::BenchmarkMemoryUsageLargeChain.
+// Each iteration fills the new engine it is given with a chain of blocks from Genesis, and
+// votesPerBlock votes from new voters for every voteEvery-th block.
 class LargeChain {
  public:
+  struct Counts {
+    std::size_t blocks, voteEvery, votesPerBlock;
+  };
+  static constexpr Counts kCounts{.blocks = 10000, .voteEvery = 100, .votesPerBlock = 50};
+
   Error Iterate(BenchmarkEngine& engine);
 
   Chain chain;  // the blocks of the latest iteration

@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/chain/benchmarks/benchmarks.h"
+#include "engine/chain/benchmarks/floors.h"
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/models/benchmark_engine.h"
-#include "engine/chain/workloads/parameters.h"
 #include "ids/id.h"
 #include "testing/alloc_counter.h"
 
@@ -35,7 +36,7 @@ const context::Context ctx = context::Background();
 constexpr double kStepSeconds = 0.05;
 
 // The entries of the maps the look-ups search: as many as BenchmarkFinalizationCheck's.
-constexpr std::size_t kMapSize = params::BenchmarkFinalizationCheck::blocks;
+constexpr std::size_t kMapSize = kFinalizationCheckBlocks;
 
 std::vector<ids::ID> Digests(std::size_t n) {
   std::vector<ids::ID> keys(n);
@@ -125,7 +126,7 @@ void FindHeight(benchmark::State& s) {
 
 // Steps through a list as long as BenchmarkBlockVerification's, as the nanosecond benchmarks do.
 void ReadEntry(benchmark::State& s) {
-  std::vector<const TestBlock*> list(params::BenchmarkBlockVerification::blocks, anyBlock);
+  std::vector<const TestBlock*> list(kVerificationBlocks, anyBlock);
   const TestBlock* const* entries = list.data();
   std::size_t i = 0;
   for (auto _ : s) {
@@ -302,12 +303,6 @@ void Handover(benchmark::State& s) {
 
 }  // namespace
 
-std::string Fill(const char* map, std::size_t n) {
-  return std::string("step/fill ") + map + "/" + std::to_string(n);
-}
-
-std::string Append(std::size_t n) { return "step/append to a height list/" + std::to_string(n); }
-
 std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations,
                                                            const std::vector<std::size_t>& sizes) {
   std::vector<benchmark::internal::Benchmark*> all;
@@ -317,32 +312,32 @@ std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations
                       ->MinTime(kStepSeconds));
     return all.back();
   };
-  all.push_back(benchmark::RegisterBenchmark(kHarness, Harness)
+  all.push_back(benchmark::RegisterBenchmark(Name(Step::kHarness).c_str(), Harness)
                     ->Unit(benchmark::kNanosecond)
                     ->Iterations(harnessIterations));
-  add(kGenerateTestID, GenerateTestID);
-  add(kGenerateTestNodeID, GenerateTestNodeID);
-  add(kClock, Clock);
-  add(kBlockNewDelete, BlockNewDelete);
-  add(kLock, Lock);
-  add(kLockShared, LockShared);
-  add(kFindHit, [](benchmark::State& s) { Find(s, kMapSize, true); });
-  add(kFindMiss, [](benchmark::State& s) { Find(s, kMapSize, false); });
-  add(kFindMissEmpty, [](benchmark::State& s) { Find(s, 0, false); });
-  add(kFindHeight, FindHeight);
-  add(kReadEntry, ReadEntry);
-  add(kHealthReport, HealthReport);
-  add(kEngineLifetime, EngineLifetime);
-  add(kEngineRestart, EngineRestart);
-  add(kWake, Wake)->UseRealTime();
-  add(kHandover, Handover)->UseRealTime();
+  add(Name(Step::kGenerateTestID), GenerateTestID);
+  add(Name(Step::kGenerateTestNodeID), GenerateTestNodeID);
+  add(Name(Step::kClock), Clock);
+  add(Name(Step::kBlockNewDelete), BlockNewDelete);
+  add(Name(Step::kLock), Lock);
+  add(Name(Step::kLockShared), LockShared);
+  add(Name(Step::kFindHit), [](benchmark::State& s) { Find(s, kMapSize, true); });
+  add(Name(Step::kFindMiss), [](benchmark::State& s) { Find(s, kMapSize, false); });
+  add(Name(Step::kFindMissEmpty), [](benchmark::State& s) { Find(s, 0, false); });
+  add(Name(Step::kFindHeight), FindHeight);
+  add(Name(Step::kReadEntry), ReadEntry);
+  add(Name(Step::kHealthReport), HealthReport);
+  add(Name(Step::kEngineLifetime), EngineLifetime);
+  add(Name(Step::kEngineRestart), EngineRestart);
+  add(Name(Step::kWake), Wake)->UseRealTime();
+  add(Name(Step::kHandover), Handover)->UseRealTime();
   for (const std::size_t n : sizes) {
-    add(Fill("blocks", n), [n](benchmark::State& s) { FillBlocks(s, n); });
-    add(Fill("heights", n), [n](benchmark::State& s) { FillHeights(s, n); });
-    add(Fill("votes", n), [n](benchmark::State& s) { FillVotes(s, n); });
-    add(Fill("voters", n), [n](benchmark::State& s) { FillVoters(s, n); });
-    add(Fill("finalized", n), [n](benchmark::State& s) { FillFinalized(s, n); });
-    add(Append(n), [n](benchmark::State& s) { AppendToList(s, n); });
+    add(FillName(Map::kBlocks, n), [n](benchmark::State& s) { FillBlocks(s, n); });
+    add(FillName(Map::kHeights, n), [n](benchmark::State& s) { FillHeights(s, n); });
+    add(FillName(Map::kVotes, n), [n](benchmark::State& s) { FillVotes(s, n); });
+    add(FillName(Map::kVoters, n), [n](benchmark::State& s) { FillVoters(s, n); });
+    add(FillName(Map::kFinalized, n), [n](benchmark::State& s) { FillFinalized(s, n); });
+    add(AppendName(n), [n](benchmark::State& s) { AppendToList(s, n); });
   }
   return all;
 }
