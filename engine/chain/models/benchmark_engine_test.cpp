@@ -330,16 +330,16 @@ TEST(Workloads, MixedOperationsFinalizeNothing) {
   }
 }
 
-TEST(Workloads, ConcurrentRoutinesAddTenChainsAndFinalizeNothing) {
+TEST(Workloads, ConcurrentWorkersAddTenChainsAndFinalizeNothing) {
   using W = bench::ConcurrentBlockOperations;
   W w;
   ASSERT_FALSE(w.SetUp());
   for (int iteration = 0; iteration < 2; ++iteration) {
-    ASSERT_FALSE(w.RunRoutines());
+    ASSERT_FALSE(w.RunWorkers());
     EXPECT_TRUE(w.engine.finalized.empty());
-    EXPECT_EQ(w.engine.blocks.size(), W::concurrency * W::blocksPerRoutine);
-    EXPECT_EQ(w.engine.votes.size(), W::concurrency * W::blocksPerRoutine);
-    ASSERT_EQ(w.engine.blocksByHeight.size(), W::blocksPerRoutine);
+    EXPECT_EQ(w.engine.blocks.size(), W::concurrency * W::blocksPerWorker);
+    EXPECT_EQ(w.engine.votes.size(), W::concurrency * W::blocksPerWorker);
+    ASSERT_EQ(w.engine.blocksByHeight.size(), W::blocksPerWorker);
     for (const auto& [height, level] : w.engine.blocksByHeight) {
       EXPECT_EQ(level.size(), W::concurrency) << "height " << height;
     }

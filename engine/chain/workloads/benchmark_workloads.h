@@ -8,7 +8,6 @@
 // benchmarks run them; the tests run them too and look at the engine they leave behind.
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "engine/chain/workloads/parameters.h"
 #include "ids/id.h"
 #include "platform/errors/error.h"
+#include "platform/spin/spin.h"
 
 namespace lcc::chain::bench {
 
@@ -79,10 +79,12 @@ class MixedOperations {
 // voters for each block: the counts of params::BenchmarkConcurrentBlockOperations. The tasks run
 // on as many worker threads made in the set-up, all released together at the start of each
 // iteration, so that an iteration measures the tasks and not the making and joining of threads.
+// Between rounds the workers spin for a while before they sleep, so that a round that follows
+// soon starts them all within microseconds instead of after the kernel's wake-ups.
 class ConcurrentBlockOperations {
  public:
   static constexpr std::size_t concurrency = params::BenchmarkConcurrentBlockOperations::tasks;
-  static constexpr std::size_t blocksPerRoutine =
+  static constexpr std::size_t blocksPerWorker =
       params::BenchmarkConcurrentBlockOperations::blocksPerTask;
 
   ConcurrentBlockOperations() = default;
@@ -93,22 +95,22 @@ class ConcurrentBlockOperations {
 
   // Starts the engine and the workers.
   Error SetUp();
-  // An iteration is RunRoutines, then Restart.
+  // An iteration is RunWorkers, then Restart.
   Error Iterate();
   // Releases the workers, one task each, and waits until all tasks have finished. After the
   // first, each call must follow a Restart: the tasks drop their previous blocks.
-  Error RunRoutines();
+  Error RunWorkers();
   // Resets and restarts the engine. Each task drops its previous blocks when it starts again.
   Error Restart();
-  // The same tasks one after another on the calling thread: what the work costs with nothing
-  // paid for running it on several threads. Called as RunRoutines is.
-  Error RunRoutinesInTurn();
+  // The workers' tasks one after another on the calling thread: what the work costs with
+  // nothing paid for running it on several threads. Called as RunWorkers is.
+  Error RunWorkersInTurn();
 
   BenchmarkEngine engine = NewBenchmarkEngine();
 
  private:
-  void Routine(std::size_t routineID);
-  void Work(std::size_t routineID);
+  void WorkerLoop(std::size_t workerID);
+  void WorkerTask(std::size_t workerID);
 
   // Each task's blocks and outcome, on cache lines of their own.
   struct alignas(64) Output {
@@ -120,10 +122,10 @@ class ConcurrentBlockOperations {
   std::array<Output, concurrency> outputs_;
   std::array<std::thread, concurrency> workers_;
   // Raised once per round of tasks, and once more to stop the workers.
-  std::atomic<std::uint32_t> round_{0};
+  alignas(64) spin::ParkingWord round_;
   bool stopping_ = false;
   // The completion counter of the current round: the tasks not yet finished.
-  std::atomic<std::uint32_t> pending_{0};
+  alignas(64) spin::ParkingWord pending_;
 };
 
 // Each iteration fills the new engine it is given with a chain of blocks from Genesis, and votes

@@ -43,7 +43,7 @@ void ConcurrentTasksInTurn(benchmark::State& b) {
   bench::ConcurrentBlockOperations w;
   if (w.SetUp()) return b.SkipWithError("set-up failed");
   for (auto _ : b) {
-    if (w.RunRoutinesInTurn() || w.Restart()) return b.SkipWithError("iteration failed");
+    if (w.RunWorkersInTurn() || w.Restart()) return b.SkipWithError("iteration failed");
   }
 }
 
