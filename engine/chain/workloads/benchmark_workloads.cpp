@@ -9,8 +9,9 @@ namespace {
 
 const context::Context ctx = context::Background();
 
-// How long a worker spins for the next round before it sleeps, and the main thread for the end
-// of the round: long enough to cover the gap between two rounds.
+// How long a worker spins for the next round, and the main thread for the end of the round,
+// before sleeping: a worker's spin covers the main thread's turn between two rounds, from the
+// last task's end to the release, on a loaded machine too.
 constexpr std::chrono::microseconds kWorkerSpin{200};
 constexpr std::chrono::microseconds kMainSpin{50};
 
@@ -129,13 +130,13 @@ void ConcurrentBlockOperations::WorkerLoop(std::size_t workerID) {
     seen = round_.WaitWhile(seen, kWorkerSpin);
     if (stopping_) return;
     // Counts down however the task ends. The counter outlives every round, so the last task
-    // may still be waking the waiter when it goes on. The last also wakes the workers that have
-    // gone to sleep since their tasks ended, so that they spin when the next round comes.
+    // may still be waking the waiter when it goes on. The last two tasks to end wake whoever
+    // has gone to sleep (the main thread, the workers done since), so that they spin when the
+    // round ends and the next one comes: their wake-ups overlap the last task, not the release.
     struct CountDown {
       ConcurrentBlockOperations& w;
       ~CountDown() {
-        const std::uint32_t left = w.pending_.Add(-1u);
-        if (left > 1) return;
+        if (w.pending_.Add(-1u) > 1) return;
         w.pending_.Wake();
         w.round_.Wake();
       }
@@ -173,6 +174,11 @@ Error ConcurrentBlockOperations::RunWorkers() {
 Error ConcurrentBlockOperations::RunWorkersInTurn() {
   for (std::size_t workerID = 0; workerID < concurrency; ++workerID) WorkerTask(workerID);
   return Outcome();
+}
+
+Error ConcurrentBlockOperations::RunTask(std::size_t workerID) {
+  WorkerTask(workerID);
+  return outputs_[workerID].err;
 }
 
 Error ConcurrentBlockOperations::Outcome() const {

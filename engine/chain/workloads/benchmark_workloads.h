@@ -105,6 +105,9 @@ class ConcurrentBlockOperations {
   // The workers' tasks one after another on the calling thread: what the work costs with
   // nothing paid for running it on several threads. Called as RunWorkers is.
   Error RunWorkersInTurn();
+  // One worker's task on the calling thread, while no other thread runs one: for schedules of
+  // the tasks other than the workers'. A round of them is followed by a Restart.
+  Error RunTask(std::size_t workerID);
 
   BenchmarkEngine engine = NewBenchmarkEngine();
 

@@ -23,6 +23,7 @@
 #include "engine/chain/workloads/benchmark_workloads.h"
 #include "engine/chain/workloads/parameters.h"
 #include "testing/command_line.h"
+#include "tools/bench/chain_floors/concurrent_steps.h"
 #include "tools/bench/chain_floors/floor_steps.h"
 
 namespace lcc::chain::floors {
@@ -137,6 +138,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
 
   std::vector<benchmark::internal::Benchmark*> runs = RegisterSteps(kIterations, sizes);
+  for (benchmark::internal::Benchmark* b : RegisterConcurrentSteps(kStepSeconds)) {
+    runs.push_back(b);
+  }
   RegisterWarm(runs);
   for (benchmark::internal::Benchmark* b : runs) {
     // The best of the repetitions is each figure; the console shows it beside the others.

@@ -13,6 +13,10 @@
 
 namespace lcc::chain::floors {
 
+// How long each step runs: long enough for a steady figure, short enough for the whole set to
+// take seconds.
+inline constexpr double kStepSeconds = 0.05;
+
 // Registers every step as a Google Benchmark of its own, named as the functions below name them,
 // each timed per iteration in nanoseconds; the fills and the append once per size.
 // harnessIterations is the table's fixed count: the runner's own cost per iteration depends on it.
@@ -35,7 +39,6 @@ inline constexpr const char* kReadEntry = "step/read list entry";
 inline constexpr const char* kHealthReport = "step/std::any of one pointer";
 inline constexpr const char* kEngineLifetime = "step/engine new+Start+delete";
 inline constexpr const char* kEngineRestart = "step/engine Reset+Start";
-inline constexpr const char* kWake = "step/wake a thread and back";
 inline constexpr const char* kHandover = "step/cache line moving between cores";
 
 // The maps: "blocks" (identifier to block), "heights" (height to block list), "votes" (identifier

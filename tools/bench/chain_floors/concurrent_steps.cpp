@@ -1,0 +1,184 @@
+#include "tools/bench/chain_floors/concurrent_steps.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/chain/chaintest/test_block.h"
+#include "engine/chain/models/benchmark_engine.h"
+#include "engine/chain/workloads/benchmark_workloads.h"
+#include "engine/chain/workloads/parameters.h"
+#include "ids/id.h"
+#include "platform/spin/spin.h"
+#include "tools/bench/chain_floors/pinning.h"
+
+namespace lcc::chain::floors {
+namespace {
+
+namespace q = params::BenchmarkConcurrentBlockOperations;
+using Workload = bench::ConcurrentBlockOperations;
+
+// Long enough that a spinning thread of a step never sleeps while the step runs.
+constexpr std::chrono::seconds kSpinAll{10};
+
+// A count that threads wait on, spinning, until another passes them the turn.
+struct alignas(64) Turn {
+  std::atomic<std::uint64_t> value{0};
+  void WaitFor(std::uint64_t t) const noexcept {
+    while (value.load(std::memory_order_acquire) < t) spin::Pause();
+  }
+  void Pass(std::uint64_t t) noexcept { value.store(t, std::memory_order_release); }
+};
+
+void StartWorkers(benchmark::State& s) {
+  spin::ParkingWord go;
+  alignas(64) std::atomic<std::uint32_t> started{0};
+  bool stopping = false;
+  std::vector<std::thread> workers;
+  for (std::size_t k = 0; k < q::tasks; ++k) {
+    workers.emplace_back([&] {
+      for (std::uint32_t seen = 0;;) {
+        seen = go.WaitWhile(seen, kSpinAll);
+        if (stopping) return;
+        started.fetch_add(1, std::memory_order_release);
+      }
+    });
+  }
+  for (auto _ : s) {
+    started.store(0, std::memory_order_relaxed);
+    go.Add(1);
+    while (started.load(std::memory_order_acquire) != q::tasks) spin::Pause();
+  }
+  stopping = true;
+  go.Add(1);
+  go.Wake();
+  for (std::thread& t : workers) t.join();
+}
+
+// One engine operation of the workload: a block's AddBlock, or one of its votes.
+struct Section {
+  const chaintest::TestBlock* block;
+  ids::NodeID voter;  // for a vote
+  bool add;
+};
+
+// The sections of tasks first, first + 2, ...: their blocks' AddBlock, each followed by the
+// block's votes, as a task of the workload makes them (blocks and voters made here).
+std::vector<Section> Sections(bench::Chain& blocks, std::size_t first) {
+  std::vector<Section> out;
+  for (std::size_t task = first; task < q::tasks; task += 2) {
+    for (std::size_t k = 0; k < q::blocksPerTask; ++k) {
+      const chaintest::TestBlock& parent = k == 0 ? chaintest::Genesis() : *blocks.back();
+      blocks.push_back(chaintest::BuildChild(parent));
+      out.push_back({blocks.back().get(), {}, true});
+      for (std::size_t v = 0; v < q::votesPerBlock; ++v) {
+        out.push_back({blocks.back().get(), ids::GenerateTestNodeID(), false});
+      }
+    }
+  }
+  return out;
+}
+
+Error Run(BenchmarkEngine& engine, const Section& op) {
+  return op.add ? engine.AddBlock(*op.block) : engine.AddVote(op.block->ID(), op.voter);
+}
+
+// The two threads split the round's tasks between them and take turns section by section;
+// the engine restarts after each round, out of the timing, as the workload's own does between
+// its rounds.
+void SectionHandover(benchmark::State& s) {
+  BenchmarkEngine engine = NewBenchmarkEngine();
+  if (engine.Start(context::Background(), 0)) return s.SkipWithError("start failed");
+  bench::Chain blocks;
+  blocks.reserve(q::tasks * q::blocksPerTask);
+  const std::vector<Section> mine = Sections(blocks, 0), theirs = Sections(blocks, 1);
+  const int here = AllowedCPU(0), there = AllowedCPU(1);
+  const PinnedTo pin(there < 0 ? -1 : here);
+  Turn turn;  // even: this thread's section; odd: the peer's
+  std::atomic<bool> failed{false}, stopping{false};
+  std::thread peer([&] {
+    const PinnedTo peerPin(there);
+    for (std::uint64_t t = 1;; t += 2) {
+      turn.WaitFor(t);
+      if (stopping.load(std::memory_order_relaxed)) return;
+      if (Run(engine, theirs[(t / 2) % theirs.size()])) failed = true;
+      turn.Pass(t + 1);
+    }
+  });
+  std::uint64_t t = 0;
+  for (auto _ : s) {
+    if (Run(engine, mine[(t / 2) % mine.size()])) failed = true;
+    turn.Pass(t + 1);
+    t += 2;
+    turn.WaitFor(t);
+    if ((t / 2) % mine.size() == 0) {
+      s.PauseTiming();
+      engine.Reset();
+      if (engine.Start(context::Background(), 0)) failed = true;
+      s.ResumeTiming();
+    }
+  }
+  stopping = true;
+  turn.Pass(UINT64_MAX);
+  peer.join();
+  if (failed) s.SkipWithError("an operation failed");
+}
+
+// Task k of each round runs on thread k, pinned to a CPU of its own where there are enough;
+// the turn passes from each task to the next, and the last hands back to this thread, which
+// restarts the engine.
+void TasksOnCores(benchmark::State& s) {
+  Workload w;
+  if (w.SetUp()) return s.SkipWithError("set-up failed");
+  Turn turn;  // task k of round r runs at r * tasks + k
+  std::atomic<bool> failed{false}, stopping{false};
+  std::vector<std::thread> peers;
+  for (std::size_t k = 1; k < q::tasks; ++k) {
+    peers.emplace_back([&, k] {
+      const PinnedTo pin(AllowedCPU(static_cast<int>(k)));
+      for (std::uint64_t t = k;; t += q::tasks) {
+        turn.WaitFor(t);
+        if (stopping.load(std::memory_order_relaxed)) return;
+        if (w.RunTask(k)) failed = true;
+        turn.Pass(t + 1);
+      }
+    });
+  }
+  const PinnedTo pin(AllowedCPU(0));
+  for (std::uint64_t t = 0; auto _ : s) {
+    if (w.RunTask(0)) failed = true;
+    turn.Pass(t + 1);
+    t += q::tasks;
+    turn.WaitFor(t);
+    if (w.Restart()) failed = true;
+  }
+  stopping = true;
+  turn.Pass(UINT64_MAX);
+  for (std::thread& p : peers) p.join();
+  if (failed) s.SkipWithError("an operation failed");
+}
+
+}  // namespace
+
+std::vector<benchmark::internal::Benchmark*> RegisterConcurrentSteps(double minSeconds) {
+  std::vector<benchmark::internal::Benchmark*> all;
+  using Step = std::pair<const char*, void (*)(benchmark::State&)>;
+  for (const auto& [name, fn] :
+       {Step{kStartWorkers, StartWorkers}, Step{kSectionHandover, SectionHandover},
+        Step{kTasksOnCores, TasksOnCores}}) {
+    all.push_back(benchmark::RegisterBenchmark(name, fn)
+                      ->Unit(benchmark::kNanosecond)
+                      ->MinTime(minSeconds)
+                      ->UseRealTime());
+  }
+  return all;
+}
+
+}  // namespace lcc::chain::floors
