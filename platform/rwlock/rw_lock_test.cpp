@@ -60,6 +60,7 @@ TEST(RWLock, KeepsSharedDataConsistentUnderContention) {
   std::atomic<int> torn{0};
   std::latch start(kWriters + kReaders);
   std::vector<std::thread> threads;
+  threads.reserve(kWriters + kReaders);
   for (int w = 0; w < kWriters; ++w) {
     threads.emplace_back([&] {
       start.arrive_and_wait();

@@ -208,6 +208,7 @@ class ConsensusRun {
     calls_.clear();
     const Error naiveErr = naive_.RecordPoll(bag, order);
     std::vector<Decision> made;
+    made.reserve(calls.size());
     for (const Call& c : calls) made.push_back(Decision{c.object, c.accept, c.ok});
     RequireSame(naive_.decisions, made, n,
                 "the poll's Accept and Reject calls, in the order of the model's table");
@@ -273,6 +274,8 @@ class ConsensusRun {
       ++rejected_;
     }
     RequireSameError(Error{}, err, n, "a poll whose decisions all succeed");
+    // The conflicting blocks are the expected ones, whatever the names suggest.
+    // NOLINTNEXTLINE(readability-suspicious-call-argument)
     RequireSame(conflicting, rejected, n,
                 "a poll without failures rejects every sibling of the accepted block with all "
                 "its descendants (block numbers)");

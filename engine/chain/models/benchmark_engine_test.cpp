@@ -256,7 +256,7 @@ TEST(HealthMap, ChangingOneReportLeavesEveryOtherUntouched) {
   EXPECT_TRUE(std::any_cast<bool>(next.find("healthy")->second));
 
   HealthMap d = std::move(c);
-  EXPECT_TRUE(c.empty());  // what a move leaves behind
+  EXPECT_TRUE(c.empty());  // NOLINT(bugprone-use-after-move): what a move leaves behind
   EXPECT_EQ(std::any_cast<std::string>(d.at("healthy")), "no");
   d.clear();
   EXPECT_TRUE(d.empty());

@@ -356,7 +356,7 @@ TEST(FindMetric, TakesTheFirstMetricOfTheFirstFamilyOfThatNameThatHasOne) {
       {"wanted", "", Kind::kGauge, {Metric{3, std::nullopt}}},
   };
   const Metric* m = findMetric(families, "wanted");
-  ASSERT_EQ(m, &families[2].metrics[0]);
+  ASSERT_EQ(m, families[2].metrics.data());
   EXPECT_EQ(m->CounterValue(), 0) << "a missing counter part reads as 0";
   EXPECT_EQ(findMetric(families, "want"), nullptr) << "names match exactly";
   EXPECT_EQ(findMetric(families, "absent"), nullptr);
