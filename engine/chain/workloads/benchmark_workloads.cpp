@@ -12,7 +12,7 @@ const context::Context ctx = context::Background();
 // How long a worker spins for the next round, and the main thread for the end of the round,
 // before sleeping: a worker's spin covers the main thread's turn between two rounds, from the
 // last task's end to the release, on a loaded machine too.
-constexpr std::chrono::microseconds kWorkerSpin{200};
+constexpr std::chrono::microseconds kWorkerSpin{50};
 constexpr std::chrono::microseconds kMainSpin{50};
 
 // A started engine, which every workload begins with.
