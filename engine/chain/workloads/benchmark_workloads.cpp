@@ -10,8 +10,9 @@ namespace {
 const context::Context ctx = context::Background();
 
 // How long a worker spins for the next round, and the main thread for the end of the round,
-// before sleeping: a worker's spin covers the main thread's turn between two rounds, from the
-// last task's end to the release, on a loaded machine too.
+// before sleeping: about the main thread's turn between two rounds, from the last task's end to
+// the release. Longer spins take CPUs that the tasks need when other work shares the machine
+// (docs/concurrency.md).
 constexpr std::chrono::microseconds kWorkerSpin{50};
 constexpr std::chrono::microseconds kMainSpin{50};
 

@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,9 +24,6 @@ namespace {
 namespace q = params::BenchmarkConcurrentBlockOperations;
 using Workload = bench::ConcurrentBlockOperations;
 
-// Long enough that a spinning thread of a step never sleeps while the step runs.
-constexpr std::chrono::seconds kSpinAll{10};
-
 // A count that threads wait on, spinning, until another passes them the turn.
 struct alignas(64) Turn {
   std::atomic<std::uint64_t> value{0};
@@ -36,31 +32,6 @@ struct alignas(64) Turn {
   }
   void Pass(std::uint64_t t) noexcept { value.store(t, std::memory_order_release); }
 };
-
-void StartWorkers(benchmark::State& s) {
-  spin::ParkingWord go;
-  alignas(64) std::atomic<std::uint32_t> started{0};
-  bool stopping = false;
-  std::vector<std::thread> workers;
-  for (std::size_t k = 0; k < q::tasks; ++k) {
-    workers.emplace_back([&] {
-      for (std::uint32_t seen = 0;;) {
-        seen = go.WaitWhile(seen, kSpinAll);
-        if (stopping) return;
-        started.fetch_add(1, std::memory_order_release);
-      }
-    });
-  }
-  for (auto _ : s) {
-    started.store(0, std::memory_order_relaxed);
-    go.Add(1);
-    while (started.load(std::memory_order_acquire) != q::tasks) spin::Pause();
-  }
-  stopping = true;
-  go.Add(1);
-  go.Wake();
-  for (std::thread& t : workers) t.join();
-}
 
 // One engine operation of the workload: a block's AddBlock, or one of its votes.
 struct Section {
@@ -131,37 +102,39 @@ void SectionHandover(benchmark::State& s) {
   if (failed) s.SkipWithError("an operation failed");
 }
 
-// Task k of each round runs on thread k, pinned to a CPU of its own where there are enough;
-// the turn passes from each task to the next, and the last hands back to this thread, which
-// restarts the engine.
+// Two threads pinned to two CPUs take the round's tasks in turn, task k on the thread k mod 2,
+// so that each task starts on the other core than the one before; the turn passes at the end of
+// each task, and this thread restarts the engine after the last. Two threads stand for ten: a
+// task finds the maps on the core of the one before either way, and two spinning threads
+// share a loaded machine better than ten.
 void TasksOnCores(benchmark::State& s) {
   Workload w;
   if (w.SetUp()) return s.SkipWithError("set-up failed");
+  const int here = AllowedCPU(0), there = AllowedCPU(1);
+  const PinnedTo pin(there < 0 ? -1 : here);
   Turn turn;  // task k of round r runs at r * tasks + k
   std::atomic<bool> failed{false}, stopping{false};
-  std::vector<std::thread> peers;
-  for (std::size_t k = 1; k < q::tasks; ++k) {
-    peers.emplace_back([&, k] {
-      const PinnedTo pin(AllowedCPU(static_cast<int>(k)));
-      for (std::uint64_t t = k;; t += q::tasks) {
-        turn.WaitFor(t);
-        if (stopping.load(std::memory_order_relaxed)) return;
-        if (w.RunTask(k)) failed = true;
-        turn.Pass(t + 1);
-      }
-    });
-  }
-  const PinnedTo pin(AllowedCPU(0));
+  std::thread peer([&] {
+    const PinnedTo peerPin(there);
+    for (std::uint64_t t = 1;; t += 2) {
+      turn.WaitFor(t);
+      if (stopping.load(std::memory_order_relaxed)) return;
+      if (w.RunTask(t % q::tasks)) failed = true;
+      turn.Pass(t + 1);
+    }
+  });
   for (std::uint64_t t = 0; auto _ : s) {
-    if (w.RunTask(0)) failed = true;
-    turn.Pass(t + 1);
-    t += q::tasks;
+    for (const std::uint64_t end = t + q::tasks; t < end; t += 2) {
+      turn.WaitFor(t);
+      if (w.RunTask(t % q::tasks)) failed = true;
+      turn.Pass(t + 1);
+    }
     turn.WaitFor(t);
     if (w.Restart()) failed = true;
   }
   stopping = true;
   turn.Pass(UINT64_MAX);
-  for (std::thread& p : peers) p.join();
+  peer.join();
   if (failed) s.SkipWithError("an operation failed");
 }
 
@@ -171,8 +144,7 @@ std::vector<benchmark::internal::Benchmark*> RegisterConcurrentSteps(double minS
   std::vector<benchmark::internal::Benchmark*> all;
   using Step = std::pair<const char*, void (*)(benchmark::State&)>;
   for (const auto& [name, fn] :
-       {Step{kStartWorkers, StartWorkers}, Step{kSectionHandover, SectionHandover},
-        Step{kTasksOnCores, TasksOnCores}}) {
+       {Step{kSectionHandover, SectionHandover}, Step{kTasksOnCores, TasksOnCores}}) {
     all.push_back(benchmark::RegisterBenchmark(name, fn)
                       ->Unit(benchmark::kNanosecond)
                       ->MinTime(minSeconds)
