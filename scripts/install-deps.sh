@@ -21,6 +21,7 @@ packages=(
   python3 python3-matplotlib        # benchmark comparison and plotting tools
   python3-scipy                     # the comparison's rank tests
   clang-tidy                        # static analysis (scripts/tidy.sh)
+  clang-format black                # the format check (scripts/format.sh, CTest's format)
 )
 
 missing=()

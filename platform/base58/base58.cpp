@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 
+#include "platform/check/check.h"
 #include "platform/endian/endian.h"
 
 namespace lcc::base58 {
@@ -61,7 +62,7 @@ constexpr std::array<std::int8_t, 256> kDigitOf = [] {
 
 // Limbs on the stack for identifier-sized inputs, one heap block for longer ones. The loops
 // index them through a plain pointer: a store to a limb may alias the vector's own size word,
-// so indexing the vector itself reloads that word at every access (measured 5-20% slower).
+// so indexing the vector itself reloads that word at every access of the inner loops.
 template <std::size_t N>
 using Limbs = absl::InlinedVector<std::uint64_t, N>;
 
@@ -119,6 +120,7 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
     for (std::size_t j = 0; j < used; ++j) carry = DivPow58x10(limbs[j], carry, limbs[j]);
     for (; carry != 0; carry /= kPow58x10) limbs[used++] = carry % kPow58x10;
   }
+  LCC_CHECK(used <= storage.size());
 
   std::string out(zeros + used * kDigitsPerLimb, kAlphabet[0]);
   for (std::size_t j = 0; j < used; ++j)
@@ -178,6 +180,7 @@ Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
     }
     if (carry != 0) limbs[used++] = carry;
   }
+  LCC_CHECK(used <= storage.size());
   if (seen < 0) [[unlikely]]
     return {{}, Validate(text)};
 
@@ -192,6 +195,7 @@ Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
   for (std::uint64_t top = used == 0 ? 0 : limbs[used - 1]; top != 0; top >>= 8) {
     *--at = static_cast<std::uint8_t>(top);
   }
+  LCC_CHECK(at == out.data() + zeros);  // the limbs filled exactly the bytes after the zeros
   return {std::move(out), Error{}};
 }
 

@@ -25,6 +25,7 @@
 #include "engine/chain/explore/exhaustive.h"
 #include "engine/chain/explore/history.h"
 #include "engine/chain/models/benchmark_engine.h"
+#include "platform/rwlock/rw_lock.h"
 
 namespace lcc::chain::explore {
 namespace {
@@ -67,6 +68,7 @@ struct Expected {
 // Compares everything but preferred; heights in any order when threads may have added them in
 // any order.
 void Compare(const BenchmarkEngine& engine, const Expected& want, int n, bool anyOrder) {
+  const rwlock::ReaderLock hold(engine.mu);
   IdMap<const void*> blocks, wantBlocks;
   for (const auto& [id, blk] : engine.blocks) blocks[id] = blk;
   for (const auto& [id, blk] : want.blocks) wantBlocks[id] = blk;
@@ -167,6 +169,7 @@ class BenchRun {
         break;
     }
     Compare(engine_, want_, n, false);
+    const rwlock::ReaderLock hold(engine_.mu);
     RequireSame(want_.preferred, engine_.preferred, n,
                 "preferred (the last reorganisation's tip, or the genesis)");
   }
@@ -360,9 +363,12 @@ void CheckConcurrentEnd(const BenchmarkEngine& engine, const Blocks& blocks,
   Compare(engine, want, kEnd, true);
   IdSet allowed(tips.begin(), tips.end());
   if (tips.empty()) allowed.insert(chaintest::Genesis().ID());
-  Require(allowed.contains(engine.preferred), kEnd,
-          "preferred is the tip of one of the reorganisations, or the genesis: expected one of " +
-              Shown(allowed) + ", found " + Name(engine.preferred));
+  {
+    const rwlock::ReaderLock hold(engine.mu);
+    Require(allowed.contains(engine.preferred), kEnd,
+            "preferred is the tip of one of the reorganisations, or the genesis: expected one of " +
+                Shown(allowed) + ", found " + Name(engine.preferred));
+  }
 
   for (std::size_t t = 0; t < n; ++t) {
     FinalizationOracle own;
