@@ -55,8 +55,8 @@ struct ID {
 
   friend bool operator==(const ID&, const ID&) = default;
 
-  // Every byte counts, through four word mixes: about half the cost of hashing the 32 bytes
-  // as one block; unlike folding the words into one first, identifiers whose words are only
+  // Every byte counts, through four word mixes, which cost less than hashing the 32 bytes as
+  // one block; unlike folding the words into one first, identifiers whose words are only
   // swapped or repeated do not collide.
   template <typename H>
   friend H AbslHashValue(H h, const ID& id) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks of .clang-tidy) on the project's own sources, or only on the files
-# and folders given, in parallel (JOBS), and exits non-zero on any finding. A folder or a header
-# selects the sources of the default build that sit in it (or beside it); findings are reported
-# only in the given paths, so that each owner can check their own files.
+# and folders given, in parallel (JOBS), and exits non-zero on any finding. A folder selects the
+# sources of the default build below it, a header the sources beside it; findings in headers are
+# reported only for the headers under the given paths, so that each owner can check their own.
 #   scripts/tidy.sh                       the whole tree
 #   scripts/tidy.sh log platform/rwlock   two folders
 #   scripts/tidy.sh ids/id.cpp ids/id.h   one source and one header

@@ -27,8 +27,8 @@ Result<std::array<std::uint8_t, N>> ToArray(std::span<const std::uint8_t> bytes)
 }  // namespace
 
 Hash256 ComputeHash256Array(std::span<const std::uint8_t> buf) noexcept {
-  // Measured against building the one padded block by hand for short inputs and calling
-  // SHA256_Transform: that saves about 2 ns of 70, so the plain sequence stays.
+  // Building the one padded block by hand for short inputs and calling SHA256_Transform saves
+  // too little of the compression itself to be worth a second code path.
   Hash256 out;
   SHA256_CTX ctx;
   SHA256_Init(&ctx);

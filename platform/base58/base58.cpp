@@ -62,7 +62,7 @@ constexpr std::array<std::int8_t, 256> kDigitOf = [] {
 
 // Limbs on the stack for identifier-sized inputs, one heap block for longer ones. The loops
 // index them through a plain pointer: a store to a limb may alias the vector's own size word,
-// so indexing the vector itself reloads that word at every access (measured 5-20% slower).
+// so indexing the vector itself reloads that word at every access of the inner loops.
 template <std::size_t N>
 using Limbs = absl::InlinedVector<std::uint64_t, N>;
 

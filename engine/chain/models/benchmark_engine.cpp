@@ -40,7 +40,8 @@ Error BenchmarkEngine::AddVote(const ids::ID& blockID, const ids::NodeID& voterI
   return {};
 }
 
-// Flattened: the walk is the measured loop, and a call per examined block would double it.
+// Flattened: the walk is the measured loop, and a call per examined block would add its own
+// cost to every block the walk examines.
 [[gnu::flatten]] Error BenchmarkEngine::ProcessReorg(const chaintest::TestBlock& newChainTip) {
   const ids::ID tipID = newChainTip.ID();
   const rwlock::WriterLock lock(mu);
