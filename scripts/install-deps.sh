@@ -22,6 +22,7 @@ packages=(
   python3-scipy                     # the comparison's rank tests
   clang-tidy                        # static analysis (scripts/tidy.sh)
   clang-format black                # the format check (scripts/format.sh, CTest's format)
+  gcovr                             # the coverage report (scripts/coverage.sh)
 )
 
 missing=()

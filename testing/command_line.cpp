@@ -277,7 +277,7 @@ class Reader {
                                            [name](const KnownFlag& f) { return f.name == name; });
     if (known == std::end(kFlags)) return Refuse(cl, "unknown flag: " + Shown(a) + kSeeHelp);
     flag_ = a;
-    known_ = &*known;
+    known_ = known;
     name_ = name;
     v_ = v;
     arg_ = arg;

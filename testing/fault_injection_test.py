@@ -115,10 +115,22 @@ def draw(rng, tmp, fixtures):
         "signals": [
             (rng.choice(SIGNALS), rng.uniform(0, 0.4)) for _ in range(rng.choice([0, 1, 1, 2]))
         ],
-        "limit": rng.choice([None, None, None, ("nofile", rng.randint(5, 12))])
-        or rng.choice([None, ("fsize", rng.randint(1, 8) * 512)]),
+        "limit": rng.choice(
+            [
+                None,
+                None,
+                None,
+                ("nofile", rng.randint(5, 12)),
+                ("fsize", rng.randint(1, 8) * 512),
+                ("as", rng.randint(16, 400) << 20),
+            ]
+        ),
         "doom_after": rng.uniform(0, 0.3),
     }
+    if SANITIZED and faults["limit"] and faults["limit"][0] in ("nofile", "as"):
+        # The sanitizers' runtime needs files of its own to report, and reserves more address
+        # space than any such limit leaves.
+        faults["limit"] = None
     if which == "slow" and not faults["signals"]:
         faults["signals"] = [(rng.choice(SIGNALS), rng.uniform(0.05, 0.5))]
     return exe, args + [o.arg() for o in outputs], outputs, faults
@@ -138,7 +150,11 @@ def start(exe, args, faults, tmp):
 
     def limits():
         if limit:
-            kind = {"nofile": resource.RLIMIT_NOFILE, "fsize": resource.RLIMIT_FSIZE}[limit[0]]
+            kind = {
+                "nofile": resource.RLIMIT_NOFILE,
+                "fsize": resource.RLIMIT_FSIZE,
+                "as": resource.RLIMIT_AS,
+            }[limit[0]]
             resource.setrlimit(kind, (limit[1], limit[1]))
 
     stdout = {
@@ -212,6 +228,7 @@ def check(tmp, exe, args, outputs, faults):
         broken.append("did not end within 60 s")
     for t in timers:
         t.cancel()
+        t.join()  # a folder's deletion under way ends before anything is checked
     for o in outputs:
         if hasattr(o, "done"):
             o.done.set()

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,7 +140,8 @@ void Record::WriteLocked(std::string_view piece) {
 }
 
 void Record::SetError(int error) {
-  if (error_ == 0) error_ = error;
+  int none = 0;
+  error_.compare_exchange_strong(none, error);
   // A reader that went away, or a file past its size limit, stops the run as the signal would
   // have: documents completed, the verdict said.
   if (error == EPIPE) ::kill(::getpid(), SIGPIPE);
@@ -282,12 +284,25 @@ void Record::WriteStopped(std::string_view key, std::string_view reason) noexcep
   Complete();
 }
 
-void Record::StopAll(std::string_view key, std::string_view reason) noexcept {
+bool Record::StopAll(std::string_view key, std::string_view reason) noexcept {
+  // 0: running, 1: a stop is ending the records, 2: it has.
+  static std::atomic<int> stopped{0};
+  if (int running = 0; !stopped.compare_exchange_strong(running, 1)) {
+    // The records are another stop's (a crash during an interruption, or the other way
+    // round): wait for it to end them, within a bound, and leave them to it.
+    for (int i = 0; i < 5000 && stopped.load() != 2; ++i) {
+      const timespec ms{0, 1000000};
+      ::nanosleep(&ms, nullptr);
+    }
+    return false;
+  }
   for (auto& slot : openRecords) {
     Record* r = slot.load();
     // A write that does not return (a reader that stopped reading) keeps its record open.
     if (r && !r->writing_.load()) r->WriteStopped(key, reason);
   }
+  stopped.store(2);
+  return true;
 }
 
 }  // namespace lcc::testkit

@@ -53,8 +53,9 @@ class Record {
   // Every open document ended as valid, saying that the run was interrupted (key
   // "interrupted") or crashed (key "crashed") and why, then completed. Safe in a signal
   // handler: it writes, renames and reads storage prepared before. With Lock() held, or from
-  // the crash report.
-  static void StopAll(std::string_view key, std::string_view reason) noexcept;
+  // the crash report. Once per process: a second call waits for the first to end the records
+  // and returns false.
+  static bool StopAll(std::string_view key, std::string_view reason) noexcept;
 
   static std::timed_mutex& Lock();
 
@@ -72,13 +73,14 @@ class Record {
   std::string format_;
   std::string target_;     // the file renamed over; empty for a stream, a FIFO, a device
   std::string temporary_;  // where the document is written until then
-  int error_ = 0;
-  bool written_ = false;
+  // Read by a stop that could not take the lock (a crash, a stalled writer).
+  std::atomic<int> error_{0};
+  std::atomic<bool> written_{false};
   std::atomic<bool> closed_{false};
-  std::atomic<bool> writing_{false};  // a write is under way (for a stop that cannot wait)
-  bool inString_ = false;             // JSON: the last piece ended inside a string
-  std::size_t csvColumns_ = 0;        // CSV: the header's columns, once written
-  std::string stopped_[2][2];         // prepared documents: head and tail, two in turn
+  std::atomic<bool> writing_{false};        // a write is under way (for a stop that cannot wait)
+  bool inString_ = false;                   // JSON: the last piece ended inside a string
+  std::atomic<std::size_t> csvColumns_{0};  // CSV: the header's columns, once written
+  std::string stopped_[2][2];               // prepared documents: head and tail, two in turn
   std::atomic<int> stoppedReady_{-1};
 };
 

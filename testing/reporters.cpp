@@ -28,6 +28,16 @@ std::string PlainNumber(double v) {
 
 namespace {
 
+// Benchmarks registered under a name that starts with this are warm-up runs: never reported.
+constexpr std::string_view kWarmUpPrefix = "warm-up ";
+
+// How much longer the longest name the library lays out is than the name shown.
+std::size_t AddedLength(const Naming& naming) {
+  const std::int64_t fixed = naming.fixedIterations;
+  return (fixed > 0 ? ("/iterations:" + std::to_string(fixed)).size() : 0) +
+         (naming.warmUp ? kWarmUpPrefix.size() + std::string_view("/repeats:1").size() : 0);
+}
+
 // The console layout of the library, with the figures written by PlainNumber: the library's
 // own form ("7.2m", "1028.46k") reads as milli- and kilo-allocations.
 class FigureConsoleReporter : public benchmark::ConsoleReporter {
@@ -169,9 +179,13 @@ class BareNameReporter : public benchmark::BenchmarkReporter {
 
 }  // namespace
 
+std::string Naming::WarmUpName(std::string_view name) {
+  return std::string(kWarmUpPrefix) + std::string(name);
+}
+
 std::unique_ptr<benchmark::BenchmarkReporter> MakeReporter(const std::vector<ReportTarget>& targets,
-                                                           std::size_t nameSuffixLength) {
-  return std::make_unique<BareNameReporter>(targets, nameSuffixLength);
+                                                           const Naming& naming) {
+  return std::make_unique<BareNameReporter>(targets, AddedLength(naming));
 }
 
 }  // namespace lcc::testkit

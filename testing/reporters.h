@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,9 +16,6 @@
 namespace lcc::testkit {
 
 class Record;
-
-// Benchmarks registered under a name that starts with this are warm-up runs: never reported.
-inline constexpr std::string_view kWarmUpPrefix = "warm-up ";
 
 // Six significant digits, in plain decimal notation: 0.0072, 1028.46, 36696.3, 21. The form of
 // the per-op figures on the console.
@@ -31,12 +29,22 @@ struct ReportTarget {
   Record* record;
 };
 
+// How the runner registers a run's benchmarks, which the reporter undoes: a fixed count, which
+// the library adds to each name ("/iterations:N"), and unreported warm-up runs before the
+// repetitions, registered under names of their own.
+struct Naming {
+  std::int64_t fixedIterations = 0;  // 0: none
+  bool warmUp = false;
+
+  // The name name's warm-up run is registered under.
+  static std::string WarmUpName(std::string_view name);
+};
+
 // A reporter of the benchmark runner's results to every target that shows each benchmark
-// under its own name, whatever the iteration flag added to it (nameSuffixLength is the length
-// of that addition), leaves out the warm-up runs, and reports a zero for the variation of a
-// figure whose mean is zero. On the console the per-op figures print as plain decimal numbers;
-// in CSV the variation is a fraction, as in JSON.
+// under its own name, whatever the library added to it, leaves out the warm-up runs, and
+// reports a zero for the variation of a figure whose mean is zero. On the console the per-op
+// figures print as plain decimal numbers; in CSV the variation is a fraction, as in JSON.
 std::unique_ptr<benchmark::BenchmarkReporter> MakeReporter(const std::vector<ReportTarget>& targets,
-                                                           std::size_t nameSuffixLength);
+                                                           const Naming& naming);
 
 }  // namespace lcc::testkit

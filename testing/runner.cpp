@@ -52,6 +52,9 @@ std::string package;
 std::atomic<bool> benchmarkFailed{false};
 // Set once the run has concluded: a stop from then on waits for the process to end.
 std::atomic<bool> concluded{false};
+// Set by the first stop (a signal, the timeout, a library's exit): one finishes the records,
+// any other waits for it to end the process.
+std::atomic<bool> stopping{false};
 
 std::string SuiteName() {
   const auto slash = package.rfind('/');
@@ -225,7 +228,7 @@ bool ColorOn(const std::string& flag) {
   return ::isatty(1) && term && *term && std::string_view(term) != "dumb";
 }
 
-// The runner's flags, then GoogleTest's own help; exit status 0.
+// The runner's flags, then the libraries' own help; exit status 0.
 int PrintHelp(const char* prog) {
   std::printf(
       "Benchmarks run only when selected:\n"
@@ -250,6 +253,8 @@ int PrintHelp(const char* prog) {
   char* argv[] = {const_cast<char*>(prog), help, nullptr};
   int argc = 2;
   ::testing::InitGoogleMock(&argc, argv);  // prints GoogleTest's flags
+  std::printf("\nGoogle Benchmark's flags (checked as above):\n");
+  benchmark::PrintDefaultHelp();
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
@@ -314,7 +319,7 @@ struct Runner::RunState {
   int testsReport = -1;  // where GoogleTest writes its report, copied to the file at the end
   std::string reportFlag;
   int verdictFd = STDOUT_FILENO;
-  std::unique_ptr<Record> out, file, tests, cpuProfile, memProfile, mutexProfile;
+  std::unique_ptr<Record> out, file, tests, cpuProfile, memProfile, mutexProfile, prematureExit;
   bool testsFailed = false;
   int stderrError = 0;  // where stderr carries the tests' lines and the verdict
 
@@ -335,6 +340,9 @@ namespace {
 // finished as valid documents, the verdict with the reason. Nothing is written after it.
 void Stop(const char* prog, int verdictFd, std::string_view reason, const std::string& what,
           bool stacks) {
+  if (stopping.exchange(true)) {
+    for (;;) ::pause();
+  }
   // Held until the process ends; a writer that cannot finish (a stalled stream) keeps its
   // record, and the others are finished without it.
   if (!Record::Lock().try_lock_for(std::chrono::seconds(2)) && concluded.load()) {
@@ -350,7 +358,9 @@ void Stop(const char* prog, int verdictFd, std::string_view reason, const std::s
                                              : " before any test or benchmark started";
   (void)WriteFully(STDERR_FILENO, std::string(prog) + ": " + what + where + "\n");
   if (stacks) WriteThreadStacks();
-  Record::StopAll("interrupted", reason);
+  if (!Record::StopAll("interrupted", reason)) {
+    for (;;) ::pause();  // a crash is ending the run
+  }
   // Said where it can still be read: a stream that takes nothing within a second (a reader
   // that stopped reading) is passed over.
   pollfd ready{verdictFd, POLLOUT, 0};
@@ -366,7 +376,15 @@ int Runner::Run(int argc, char** argv) {
   StartVerdictClock(package);
   RunState s(argc, argv);
   if (const int status = ReadCommand(s); status >= 0) return status;
-  InstallStops(s);
+  try {
+    InstallStops(s);
+  } catch (const std::system_error& e) {  // a thread of the runner's own that cannot start
+    std::fprintf(stderr, "%s: cannot start the run: %s\n", s.prog, e.what());
+    std::fflush(stderr);
+    concluded.store(true);
+    (void)WriteVerdict(s.verdictFd, /*failed=*/true, "cannot start the run");
+    return 1;
+  }
   if (const int status = OpenDestinations(s); status >= 0) {
     concluded.store(true);  // refused: no verdict
     return status;
@@ -443,7 +461,7 @@ void Runner::InstallStops(RunState& s) {
   static int exitVerdictFd;
   exitVerdictFd = s.verdictFd;
   std::atexit([] {
-    if (concluded.exchange(true)) return;
+    if (concluded.exchange(true) || stopping.exchange(true)) return;
     (void)Record::Lock().try_lock_for(std::chrono::seconds(2));  // held until the end
     Record::StopAll("interrupted", "the process was ended from inside a library");
     (void)WriteVerdict(exitVerdictFd, /*failed=*/true, "ended from inside a library");
@@ -520,7 +538,25 @@ void Runner::RunTests(RunState& s) const {
   const int savedStdout = machine ? ::dup(1) : -1;
   if (savedStdout >= 0) ::dup2(2, 1);
   ::setenv(kDeathTestParent, std::to_string(::getpid()).c_str(), 1);
+  // GoogleTest's mark of a run that ends early, made through the runner's writer: whole before
+  // the tests start, removed once they have ended.
+  std::string marker;
+  if (const char* path = std::getenv("TEST_PREMATURE_EXIT_FILE"); path && !s.cl.deathTestChild) {
+    marker = ResolvedPath(path).string();
+    ::unsetenv("TEST_PREMATURE_EXIT_FILE");
+    std::string why;
+    s.prematureExit = Record::ToFile(marker, "marker", why);
+    if (s.prematureExit) {
+      s.prematureExit->Write("0");
+    } else {
+      const int error = errno != 0 ? errno : EIO;
+      s.prematureExit = std::make_unique<Record>(-1, marker, "marker");
+      s.prematureExit->Fail(error);
+    }
+    s.prematureExit->Close();
+  }
   s.testsFailed = RUN_ALL_TESTS() != 0;
+  if (!marker.empty() && s.prematureExit->error() == 0) ::unlink(marker.c_str());
   if (const int err = FlushError(stdout); err != 0) {
     if (machine)
       s.stderrError = err;
@@ -564,7 +600,7 @@ int Runner::Conclude(RunState& s) {
   if (const int err = FlushError(stdout); err != 0 || !std::cout) s.out->Fail(err ? err : EIO);
   bool failed = s.testsFailed || benchmarkFailed.load();
   for (const Record* r : {s.out.get(), s.file.get(), s.tests.get(), s.cpuProfile.get(),
-                          s.memProfile.get(), s.mutexProfile.get()}) {
+                          s.memProfile.get(), s.mutexProfile.get(), s.prematureExit.get()}) {
     if (r && r->error() != 0) {
       std::fprintf(stderr, "%s: cannot write %s: %s\n", s.prog, r->name().c_str(),
                    r->error() == ENODATA ? "the profile is empty" : std::strerror(r->error()));
@@ -584,6 +620,9 @@ int Runner::Conclude(RunState& s) {
       std::fprintf(stderr, "%s: cannot write %s: %s\n", s.prog,
                    to == STDOUT_FILENO ? "stdout" : "stderr", std::strerror(err));
       failed = true;
+      // What reached the stream of an ok line is taken back by the verdict that holds.
+      std::fflush(stderr);
+      (void)WriteVerdict(STDERR_FILENO, failed);
     }
   } else if (s.out->error() != 0) {
     failed = true;
@@ -678,7 +717,7 @@ void Runner::RunBenchmarks(RunState& s) const {
     // A machine format still gets its document, with no benchmark in it.
     std::erase_if(targets, [](const ReportTarget& t) { return t.format == "console"; });
     if (targets.empty()) return;
-    auto reporter = MakeReporter(targets, 0);
+    auto reporter = MakeReporter(targets, Naming{});
     benchmark::BenchmarkReporter::Context context;
     context.name_field_width = 10;
     reporter->ReportContext(context);
@@ -702,7 +741,7 @@ void Runner::RunBenchmarks(RunState& s) const {
     for (const int cpus : counts) {
       const std::string name = cpus == 0 ? b.name : b.name + "-" + std::to_string(cpus);
       if (warmUp) {
-        benchmark::RegisterBenchmark((std::string(kWarmUpPrefix) + name).c_str(),
+        benchmark::RegisterBenchmark(Naming::WarmUpName(name).c_str(),
                                      Body(name, cpus, allowed, b.fn))
             ->Iterations(fixed)
             ->Repetitions(1);
@@ -712,11 +751,8 @@ void Runner::RunBenchmarks(RunState& s) const {
       if (fixed > 0) registered->Iterations(fixed);
     }
   }
-  // How much longer the longest name the library lays out is than the name shown.
-  const std::size_t suffix = (fixed > 0 ? ("/iterations:" + std::to_string(fixed)).size() : 0) +
-                             (warmUp ? kWarmUpPrefix.size() + std::strlen("/repeats:1") : 0);
   // A listing goes to the reporter's own stream, stdout.
-  auto reporter = MakeReporter(targets, suffix);
+  auto reporter = MakeReporter(targets, Naming{fixed, warmUp});
   benchmark::RunSpecifiedBenchmarks(reporter.get(), nullptr, ".");
   benchmark::Shutdown();
   ::sched_setaffinity(0, sizeof allowed, &allowed);

@@ -51,6 +51,7 @@ class RunnerContract(unittest.TestCase):
             [
                 "BenchmarkThreeAllocs",
                 "BenchmarkReportsError",
+                "BenchmarkCannotStartThread",
                 "BenchmarkSizes/size-1",
                 "BenchmarkSizes/size-10",
             ],
@@ -99,6 +100,16 @@ class RunnerContract(unittest.TestCase):
     def test_a_benchmark_error_fails_the_run(self):
         r = run("--gtest_filter=-*", "--benchmark_filter=ReportsError")
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        # A resource the body cannot get fails that benchmark by name; the next one runs.
+        r = run("--gtest_filter=-*", "--benchmark_filter=CannotStartThread|Sizes")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertRegex(
+            r.stdout,
+            r"BenchmarkCannotStartThread +ERROR OCCURRED: 'cannot run: thread: Resource"
+            r" temporarily unavailable'",
+        )
+        self.assertIn("BenchmarkSizes/size-10", r.stdout)
+        self.assertIn("FAIL\ttesting/fixture", r.stdout)
 
     def test_machine_formats_keep_stdout_for_the_results(self):
         for tests in (["--gtest_filter=-*"], ["--gtest_filter=fixture.TestPasses"], []):
@@ -299,6 +310,7 @@ class RunnerContract(unittest.TestCase):
                 self.assertIn("--benchmark_filter=<regex>", r.stdout)
                 self.assertIn("--dry_run", r.stdout)
                 self.assertIn("--gtest_filter=", r.stdout)
+                self.assertIn("[--benchmark_repetitions=<num_repetitions>]", r.stdout)
                 self.assertNotIn("TestPasses", r.stdout, "nothing may run")
 
     def test_a_dry_run_checks_and_runs_nothing(self):
@@ -623,6 +635,21 @@ class HostileInput(unittest.TestCase):
             self.assertIn(b"timed out after --timeout=1s", p.stderr.read())
         self.assertNotEqual(p.returncode, 0)
 
+    def test_the_premature_exit_file_marks_a_run_that_ends_early(self):
+        mark = os.path.join(self.tmp, "premature")
+        # Whole while the tests run, gone once they have ended.
+        r = run("--gtest_filter=TestPasses", env={"TEST_PREMATURE_EXIT_FILE": mark})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.exists(mark))
+        r = run(
+            "--gtest_filter=TestThrows",
+            env={"TEST_PREMATURE_EXIT_FILE": mark},
+            fixture=CRASH_FIXTURE,
+        )
+        self.assertEqual(r.returncode, -signal.SIGABRT, r.stderr)
+        with open(mark) as f:
+            self.assertEqual(f.read(), "0")
+
     def test_cpuprofile_in_the_environment_is_the_flag(self):
         profile = os.path.join(self.tmp, "cpu.prof")
         r = run(
@@ -820,6 +847,32 @@ class Interruption(unittest.TestCase):
         self.assertEqual(quick[0], "BenchmarkQuick")
         self.assertEqual(len(last), len(header))
         self.assertEqual(last[8:10], ["true", "interrupted by SIGTERM"])
+
+    def test_signals_during_the_timeouts_stop_leave_one_whole_record(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "run.json")
+            p = subprocess.Popen(
+                [
+                    SLOW_FIXTURE,
+                    "--gtest_filter=-*",
+                    "--benchmark_filter=.",
+                    "--benchmark_min_time=100000x",
+                    "--benchmark_out=" + out,
+                    "--timeout=1s",
+                ],
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                env=CLEAN_ENV,
+            )
+            time.sleep(1.0)  # the timeout's stop begins: signals while it writes the stacks
+            for _ in range(3):
+                p.send_signal(signal.SIGINT)
+                time.sleep(0.02)
+            _, err = p.communicate(timeout=30)
+            self.assertNotEqual(p.returncode, 0)
+            with open(out) as f:
+                self.assertIn(json.load(f)["interrupted"], ("timeout", "SIGINT"), err[-500:])
+            self.assertEqual(os.listdir(tmp), ["run.json"])
 
     def test_sigquit_is_an_interruption(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -1,8 +1,10 @@
 // A runner with a table of its own, for checking the runner's contract: one test passes, one
-// fails, one benchmark allocates a known amount, one reports an error, a table allocates nothing.
+// fails, one benchmark allocates a known amount, one reports an error, one cannot start its
+// thread, a table allocates nothing.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <system_error>
 #include <vector>
 
 #include "testing/alloc_counter.h"
@@ -35,6 +37,14 @@ void BenchmarkReportsError(benchmark::State& b) {
   for (auto _ : b) b.SkipWithError("the code under measurement failed");
 }
 
+// What a body meets when the process is out of threads (std::thread's own failure).
+void BenchmarkCannotStartThread(benchmark::State& b) {
+  for (auto _ : b) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "thread");
+  }
+}
+
 void BenchmarkSizes(lcc::testkit::SubBenchmarks& b) {
   for (int size : {1, 10}) {
     b.Run("size-" + std::to_string(size), [size](benchmark::State& s) {
@@ -48,9 +58,10 @@ constexpr std::array<lcc::testkit::TestEntry, 2> kTests{{
     {"TestPasses", TestPasses},
     {"TestFails", TestFails},
 }};
-constexpr std::array<lcc::testkit::BenchmarkEntry, 3> kBenchmarks{{
+constexpr std::array<lcc::testkit::BenchmarkEntry, 4> kBenchmarks{{
     {"BenchmarkThreeAllocs", BenchmarkThreeAllocs},
     {"BenchmarkReportsError", BenchmarkReportsError},
+    {"BenchmarkCannotStartThread", BenchmarkCannotStartThread},
     {"BenchmarkSizes", nullptr, BenchmarkSizes},
 }};
 constexpr std::array<lcc::testkit::FuzzEntry, 0> kFuzzTargets{};

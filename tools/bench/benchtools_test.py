@@ -1093,6 +1093,19 @@ class FloorsTest(ToolCase):
             r"^BenchmarkMixedOperations +- +- +-" r" +- +-  - -> -$",
         )
 
+    def test_the_table_described_is_the_table_chain_test_lists(self):
+        listed = subprocess.run(
+            [
+                os.path.join(BUILD, records.CHAIN_TEST),
+                "--benchmark_list_tests=true",
+                "--benchmark_filter=.",
+            ],
+            capture_output=True,
+            text=True,
+            check=True,
+        ).stdout.split()
+        self.assertEqual([b["name"] for b in table_description()["benchmarks"]], listed)
+
     def test_floors_are_the_definitions_sums_of_the_steps(self):
         # Every step chain_floors measures, as it lists them: a sized step (its name ends in
         # "/n") costs n ns, every other 1 ns.

@@ -107,7 +107,7 @@ void benchmarkProcessVoteBatch(benchmark::State& b, std::size_t voterCount) {
 
 void benchmarkChainReorg(benchmark::State& b, std::size_t chainLength, std::size_t reorgDepth) {
   LCC_CHECK(reorgDepth < chainLength);  // the workload's own condition, needed here first
-  // Each iteration appends a copy of the fork to the height lists: 17 B/op per fork block.
+  // Each iteration appends a copy of the fork to the height lists; the bound rounds its B/op up.
   if (TooManyIterations(b, 32 * (chainLength - reorgDepth))) return;
   RunWorkload<bench::ChainReorg>(b, chainLength, reorgDepth);
 }
@@ -115,7 +115,7 @@ void benchmarkChainReorg(benchmark::State& b, std::size_t chainLength, std::size
 void BenchmarkAddSingleBlock(benchmark::State& b) {
   BenchmarkEngine engine = NewBenchmarkEngine();
   if (Failed(b, engine.Start(ctx, 0))) return;
-  // The engine keeps every block: 841 B/op.
+  // The engine keeps every block; the bound rounds its B/op up.
   if (TooManyIterations(b, 1024)) return;
   Chain chain;
   chain.reserve(static_cast<std::size_t>(b.max_iterations));
@@ -123,8 +123,8 @@ void BenchmarkAddSingleBlock(benchmark::State& b) {
   // without digests) bring the allocator to the state that a second run finds, so that the
   // loop measures adding blocks, not the kernel handing a new process its first memory; the
   // maps still grow inside the loop. Two rounds: after one, the allocator still serves the loop
-  // from spans it has not touched yet (134 page faults in the loop at 1000 iterations), after
-  // two it reuses what it has (1 fault).
+  // from spans it has not touched yet (the loop still takes page faults), after two it reuses
+  // what it has.
   for (int round = 0; round < 2; ++round) {
     Chain warm(chain.capacity());
     BenchmarkEngine warmEngine = NewBenchmarkEngine();
@@ -148,7 +148,7 @@ void BenchmarkProcessSingleVote(benchmark::State& b) {
   const auto block = BuildChild(Genesis());
   if (Failed(b, engine.AddBlock(*block))) return;
   const ids::ID blockID = block->ID();
-  // The block's vote map keeps every voter: 90 B/op.
+  // The block's vote map keeps every voter; the bound rounds its B/op up.
   if (TooManyIterations(b, 128)) return;
   ReportAllocs(b);
   for (auto _ : b) {

@@ -66,10 +66,10 @@ int Measure(std::vector<char*> args, std::vector<std::size_t> sizes) {
     std::fprintf(stderr, "%s: %s\n", args[0], cl.error.c_str());
     return 2;
   }
-  if (cl.dryRun) return 0;  // --dry_run: the flags were checked, nothing is measured
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+  if (cl.dryRun) return 0;  // --dry_run: the flags were checked, nothing is measured
   if (sizes.empty()) sizes = SizesAsked(kIterations);
   std::vector<benchmark::internal::Benchmark*> runs = RegisterSteps(kIterations, sizes);
   RegisterWarm(runs);
