@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/spin/spin.h"
+
 namespace lcc::rwlock {
 
 namespace {
@@ -21,9 +23,7 @@ class Backoff {
     waited_ = true;
     if (spins_ < kSpins) {
       ++spins_;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
+      spin::Pause();
     } else {
       std::this_thread::sleep_for(kNap);
     }

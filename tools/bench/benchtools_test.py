@@ -1142,6 +1142,48 @@ class FloorsTest(ToolCase):
             with self.subTest(name):
                 self.assertEqual(floors[name], floor)
 
+    def test_concurrent_floor_is_its_cheapest_schedule(self):
+        # Every step costs 1 ns or its size, as above, but the two schedules on other cores.
+        # Ten workers of 100 blocks with 5 votes each: 6000 takings of the lock; under it the
+        # fills (1000 + 1000 + 100 + 1000 x 5), 900 heights found and appended to (2 each) and
+        # 5000 hits, 19900 ns; outside it 1000 blocks made (3 each) and 5000 voters (1 each),
+        # 8000 ns. Each floor adds the line's round trip and the harness (27903 ns for one core).
+        listed = subprocess.run(
+            [os.path.join(BUILD, records.CHAIN_FLOORS), "--benchmark_list_tests=true"],
+            capture_output=True,
+            text=True,
+            check=True,
+        ).stdout.split("\n")
+        names = {records.benchmark_name(n) for n in listed if n.startswith("step/")}
+        base = {
+            n: float(n.rsplit("/", 1)[1]) if n.rsplit("/", 1)[1].isdigit() else 1.0 for n in names
+        }
+        on_cores = "step/workers in turn, each on the other core"
+        handed = "step/two sections handed between cores"
+        self.assertLessEqual({on_cores, handed}, names)
+        a, _ = self.records()
+        for schedules, floor in (
+            # In turn on one core: the restart and every step.
+            ({on_cores: 1e6, handed: 1e6}, "27.9 us"),
+            # In turn on other cores, measured whole with the restart.
+            ({on_cores: 5000, handed: 1e6}, "5002 ns"),
+            # Overlapped: the restart and 3000 handovers of two sections at 3 ns...
+            ({on_cores: 1e6, handed: 3}, "9003 ns"),
+            # ... unless the work spread over the record's 4 CPUs takes longer.
+            ({on_cores: 1e6, handed: 1}, "6978 ns"),
+        ):
+            with self.subTest(**{k.split("/")[1]: v for k, v in schedules.items()}):
+                costs = {n: [t] for n, t in {**base, **schedules}.items()}
+                steps = self.write("steps.json", steps_file(costs))
+                proc = self.run_tool(FLOORS, f"--measured={a}", f"--steps={steps}")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                row = next(
+                    line.split()
+                    for line in proc.stdout.splitlines()
+                    if line.startswith("BenchmarkConcurrentBlockOperations ")
+                )
+                self.assertEqual(" ".join(row[1:3]), floor)
+
     def test_bad_arguments_and_records_give_one_line_and_status(self):
         a, _ = self.records()
         steps = self.write("steps.json", steps_file({"step/harness": [0.3]}))

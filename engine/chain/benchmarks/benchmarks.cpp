@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -184,7 +186,7 @@ void ConcurrentWorkInTurn(benchmark::State& b) {
   bench::ConcurrentBlockOperations w;
   if (Failed(b, w.SetUp())) return;
   for (auto _ : b) {
-    if (Failed(b, w.RunRoutinesInTurn()) || Failed(b, w.Restart())) return;
+    if (Failed(b, w.RunWorkersInTurn()) || Failed(b, w.Restart())) return;
   }
 }
 
@@ -387,10 +389,13 @@ double FinalizationCheckFloor(const Costs& c, const Run&) {
                                     static_cast<double>(blocks);
 }
 
-// The workers on one lock. Either they take turns, one at a time, and the floor is the sum of
-// every step; or their unlocked steps overlap on up to a core each, and then each taking of the
-// lock moves it (at least its cache line) to another core, while the locked steps still cannot
-// overlap. The floor is the cheaper of the two.
+// The workers on one lock, each on a thread of its own. Either they take turns, one at a time:
+// on one core, when the scheduler runs their threads there one after another (it does when CPUs
+// are short), as the sum of every step; or each on another core than the one before (measured
+// whole: the maps' lines move at every turn). Or their unlocked steps overlap on up to a core
+// each, while the locked steps still cannot overlap and every taking of the lock moves it, and
+// the lines its section touches, to another core. The floor is the cheapest of the three, plus
+// releasing the spinning workers and hearing that the last has ended: a line there and back.
 double ConcurrentFloor(const Costs& c, const Run& r) {
   constexpr auto q = bench::ConcurrentBlockOperations::kCounts;
   constexpr std::size_t blocks = q.workers * q.blocksPerWorker;
@@ -404,12 +409,19 @@ double ConcurrentFloor(const Costs& c, const Run& r) {
                             (c(Step::kFindHeight) + c.Append(r.iterations) / n) +
                         votes * c(Step::kFindHit) + blocks * c.Fill(Map::kVoters, q.votesPerBlock);
   const double unlocked = blocks * BuildChildFloor(c) + votes * c(Step::kGenerateTestNodeID);
+  const double restart = c(Step::kEngineRestart);
+  const double oneCore = restart + locked + unlocked;
+  const double onCores = c(Step::kWorkersOnCores);  // with the restart
   const double cores = static_cast<double>(
       std::min<std::size_t>(q.workers, static_cast<std::size_t>(std::max(1, r.cpus))));
-  // A handover iteration is two passes of a line; each taking moves at least the lock's.
-  const double overlapped =
-      std::max(locked + takings * c(Step::kHandover) / 2, (locked + unlocked) / cores);
-  return c(Step::kEngineRestart) + c(Step::kWake) + std::min(locked + unlocked, overlapped);
+  // A section handover's iteration is two sections, each moved to the other core.
+  const double handed = takings * c(Step::kSectionHandover) / 2;
+  const double spread = (locked + unlocked) / cores;
+  // A schedule that was not measured leaves the floor unknown, as a step does a sum.
+  if (std::isnan(oneCore + onCores + handed + spread)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return c(Step::kHandover) + std::min({oneCore, onCores, restart + std::max(handed, spread)});
 }
 
 double MixedFloor(const Costs& c, const Run&) {

@@ -21,8 +21,9 @@ std::string Name(Step step) {
       "step/std::any of one pointer",
       "step/engine new+Start+delete",
       "step/engine Reset+Start",
-      "step/wake a thread and back",
       "step/cache line moving between cores",
+      "step/two sections handed between cores",
+      "step/workers in turn, each on the other core",
   };
   return kNames[static_cast<std::size_t>(step)];
 }

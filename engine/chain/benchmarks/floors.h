@@ -1,8 +1,9 @@
 // The steps that the table's benchmarks are made of, each measured on its own by chain_floors:
 // drawing an identifier, reading the clock, allocating a block, taking the lock, filling and
-// searching the benchmark engine's maps. A benchmark's floor is the sum of the steps its
-// iteration cannot do without, so measured / floor tells how much the implementation adds to
-// the work itself. Each benchmark's definition composes its floor from these steps.
+// searching the benchmark engine's maps, and what running on several cores moves between them. A
+// benchmark's floor is the sum of the steps its iteration cannot do without, so measured / floor
+// tells how much the implementation adds to the work itself. Each benchmark's definition composes
+// its floor from these steps.
 
 #pragma once
 
@@ -29,8 +30,14 @@ enum class Step {
   kHealthReport,
   kEngineLifetime,
   kEngineRestart,
-  kWake,
-  kHandover,
+  kHandover,  // a cache line there and back: a lock passed, or spinning workers released
+  // Two of the concurrent workload's sections (a block's AddBlock, then each of its votes), each
+  // on the core that the other left: its lock and the lines that the section touches move.
+  kSectionHandover,
+  // The concurrent workload's workers in turn on two threads pinned to two CPUs, each on the
+  // other core than the one before, then the restart: each finds the maps where the last left
+  // them, as on ten cores.
+  kWorkersOnCores,
   kCount
 };
 

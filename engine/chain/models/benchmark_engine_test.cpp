@@ -317,17 +317,17 @@ TEST(Workloads, MixedOperationsFinalizeNothing) {
   }
 }
 
-TEST(Workloads, ConcurrentRoutinesAddTenChainsAndFinalizeNothing) {
+TEST(Workloads, ConcurrentWorkersAddTenChainsAndFinalizeNothing) {
   using W = bench::ConcurrentBlockOperations;
   W w;
   ASSERT_FALSE(w.SetUp());
   for (int iteration = 0; iteration < 2; ++iteration) {
-    ASSERT_FALSE(w.RunRoutines());
+    ASSERT_FALSE(w.RunWorkers());
     const State s = Read(w.engine);
     EXPECT_TRUE(s.finalized.empty());
-    EXPECT_EQ(s.blocks.size(), W::concurrency * W::blocksPerRoutine);
-    EXPECT_EQ(s.votes.size(), W::concurrency * W::blocksPerRoutine);
-    ASSERT_EQ(s.blocksByHeight.size(), W::blocksPerRoutine);
+    EXPECT_EQ(s.blocks.size(), W::concurrency * W::blocksPerWorker);
+    EXPECT_EQ(s.votes.size(), W::concurrency * W::blocksPerWorker);
+    ASSERT_EQ(s.blocksByHeight.size(), W::blocksPerWorker);
     for (const auto& [height, level] : s.blocksByHeight) {
       EXPECT_EQ(level.size(), W::concurrency) << "height " << height;
     }

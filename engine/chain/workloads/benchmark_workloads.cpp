@@ -3,6 +3,7 @@
 #include <absl/base/thread_annotations.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/check/check.h"
 
@@ -11,6 +12,13 @@ namespace lcc::chain::bench {
 namespace {
 
 const context::Context ctx = context::Background();
+
+// How long a worker spins for the next round, and the main thread for the end of the round,
+// before sleeping: about the main thread's turn between two rounds, from the last worker's end to
+// the release. Longer spins take CPUs that the workers need when other work shares the machine
+// (docs/concurrency.md).
+constexpr std::chrono::microseconds kWorkerSpin{50};
+constexpr std::chrono::microseconds kMainSpin{50};
 
 // A started engine, which every workload begins with.
 Error Start(BenchmarkEngine& engine) { return engine.Start(ctx, 0); }
@@ -106,51 +114,53 @@ Error MixedOperations::Iterate() {
 
 ConcurrentBlockOperations::~ConcurrentBlockOperations() {
   stopping_ = true;
-  round_.fetch_add(1, std::memory_order_release);
-  round_.notify_all();
+  round_.Add(1);
+  round_.Wake();
   for (std::thread& t : workers_) {
     if (t.joinable()) t.join();
   }
 }
 
 Error ConcurrentBlockOperations::SetUp() {
-  for (Output& o : outputs_) o.chain.reserve(blocksPerRoutine);
-  for (std::size_t routineID = 0; routineID < concurrency; ++routineID) {
-    workers_[routineID] = std::thread([this, routineID] { Work(routineID); });
+  for (Output& o : outputs_) o.chain.reserve(blocksPerWorker);
+  for (std::size_t workerID = 0; workerID < concurrency; ++workerID) {
+    workers_[workerID] = std::thread([this, workerID] { WorkerLoop(workerID); });
   }
   return Start(engine);
 }
 
 Error ConcurrentBlockOperations::Iterate() {
-  if (Error err = RunRoutines()) return err;
+  if (Error err = RunWorkers()) return err;
   return Restart();
 }
 
-void ConcurrentBlockOperations::Work(std::size_t routineID) {
-  std::uint32_t seen = 0;
-  for (;;) {
-    round_.wait(seen, std::memory_order_acquire);
-    seen = round_.load(std::memory_order_acquire);
+void ConcurrentBlockOperations::WorkerLoop(std::size_t workerID) {
+  for (std::uint32_t seen = 0;;) {
+    seen = round_.WaitWhile(seen, kWorkerSpin);
     if (stopping_) return;
-    // Counts down however the task ends. The counter outlives every round, so the last task
-    // may still be waking the waiter when it goes on.
+    // Counts down however the work ends. The counter outlives every round, so the last worker
+    // may still be waking the waiter when it goes on. The last two workers to end wake whoever
+    // has gone to sleep (the main thread, the workers done since), so that they spin when the
+    // round ends and the next one comes: their wake-ups overlap the last worker, not the release.
     struct CountDown {
-      std::atomic<std::uint32_t>& pending;
+      ConcurrentBlockOperations& w;
       ~CountDown() {
-        if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.notify_one();
+        if (w.pending_.Add(-1u) > 1) return;
+        w.pending_.Wake();
+        w.round_.Wake();
       }
-    } countDown{pending_};
-    Routine(routineID);
+    } countDown{*this};
+    Work(workerID);
   }
 }
 
-void ConcurrentBlockOperations::Routine(std::size_t routineID) {
-  Output& out = outputs_[routineID];
+void ConcurrentBlockOperations::Work(std::size_t workerID) {
+  Output& out = outputs_[workerID];
   // The previous round's blocks, which the restarted engine no longer refers to, are freed by
   // the thread that made them: the allocator's fast path, and in parallel.
   out.chain.clear();
   const chaintest::TestBlock* parent = &chaintest::Genesis();
-  for (std::size_t k = 0; k < blocksPerRoutine; ++k) {
+  for (std::size_t k = 0; k < blocksPerWorker; ++k) {
     out.chain.push_back(chaintest::BuildChild(*parent));
     const chaintest::TestBlock& block = *out.chain.back();
     if ((out.err = engine.AddBlock(block))) return;
@@ -162,19 +172,22 @@ void ConcurrentBlockOperations::Routine(std::size_t routineID) {
   }
 }
 
-Error ConcurrentBlockOperations::RunRoutines() {
-  pending_.store(concurrency, std::memory_order_relaxed);
-  round_.fetch_add(1, std::memory_order_release);
-  round_.notify_all();
-  for (std::uint32_t left; (left = pending_.load(std::memory_order_acquire)) != 0;) {
-    pending_.wait(left, std::memory_order_acquire);
-  }
+Error ConcurrentBlockOperations::RunWorkers() {
+  pending_.Store(concurrency);
+  round_.Add(1);
+  round_.Wake();
+  for (std::uint32_t left; (left = pending_.Load()) != 0;) pending_.WaitWhile(left, kMainSpin);
   return Outcome();
 }
 
-Error ConcurrentBlockOperations::RunRoutinesInTurn() {
-  for (std::size_t routineID = 0; routineID < concurrency; ++routineID) Routine(routineID);
+Error ConcurrentBlockOperations::RunWorkersInTurn() {
+  for (std::size_t workerID = 0; workerID < concurrency; ++workerID) Work(workerID);
   return Outcome();
+}
+
+Error ConcurrentBlockOperations::RunWorker(std::size_t workerID) {
+  Work(workerID);
+  return outputs_[workerID].err;
 }
 
 Error ConcurrentBlockOperations::Outcome() const {

@@ -8,7 +8,6 @@
 // benchmarks run them; the tests run them too and look at the engine they leave behind.
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "engine/chain/models/benchmark_engine.h"
 #include "ids/id.h"
 #include "platform/errors/error.h"
+#include "platform/spin/spin.h"
 
 namespace lcc::chain::bench {
 
@@ -88,7 +88,9 @@ class MixedOperations {
 // Workers at once on one engine, each adding a chain of blocks from Genesis with votes from new
 // voters for each block. The workers are threads made in the set-up, all released together at
 // the start of each iteration, so that an iteration measures their work and not the making and
-// joining of threads.
+// joining of threads. Between rounds the workers spin for a while before they sleep, so that a
+// round that follows soon starts them all within microseconds instead of after the kernel's
+// wake-ups.
 class ConcurrentBlockOperations {
  public:
   struct Counts {
@@ -96,7 +98,7 @@ class ConcurrentBlockOperations {
   };
   static constexpr Counts kCounts{.workers = 10, .blocksPerWorker = 100, .votesPerBlock = 5};
   static constexpr std::size_t concurrency = kCounts.workers;
-  static constexpr std::size_t blocksPerRoutine = kCounts.blocksPerWorker;
+  static constexpr std::size_t blocksPerWorker = kCounts.blocksPerWorker;
 
   ConcurrentBlockOperations() = default;
   ConcurrentBlockOperations(const ConcurrentBlockOperations&) = delete;
@@ -106,24 +108,28 @@ class ConcurrentBlockOperations {
 
   // Starts the engine and the workers.
   Error SetUp();
-  // An iteration is RunRoutines, then Restart.
+  // An iteration is RunWorkers, then Restart.
   Error Iterate();
-  // Releases the workers, one task each, and waits until all tasks have finished. After the
-  // first, each call must follow a Restart: the tasks drop their previous blocks.
-  Error RunRoutines();
-  // Resets and restarts the engine. Each task drops its previous blocks when it starts again.
+  // Releases the workers for a round and waits until all of them have finished it. After the
+  // first, each call must follow a Restart: the workers drop their previous blocks.
+  Error RunWorkers();
+  // Resets and restarts the engine. Each worker drops its previous blocks when it starts again.
   Error Restart();
-  // The same tasks one after another on the calling thread: what the work costs with nothing
-  // paid for running it on several threads. Called as RunRoutines is.
-  Error RunRoutinesInTurn();
+  // The workers' work one after another on the calling thread: what the work costs with
+  // nothing paid for running it on several threads. Called as RunWorkers is.
+  Error RunWorkersInTurn();
+  // One worker's work on the calling thread, while no other thread runs any: for schedules of
+  // the work other than the workers' own. A round of them is followed by a Restart.
+  Error RunWorker(std::size_t workerID);
 
   BenchmarkEngine engine = NewBenchmarkEngine();
 
  private:
-  void Routine(std::size_t routineID);
-  void Work(std::size_t routineID);
+  void WorkerLoop(std::size_t workerID);
+  // One worker's round: its chain of blocks, each with its votes.
+  void Work(std::size_t workerID);
 
-  // Each task's blocks and outcome, on cache lines of their own.
+  // Each worker's blocks and outcome, on cache lines of their own.
   struct alignas(64) Output {
     Chain chain;
     Error err;
@@ -132,11 +138,11 @@ class ConcurrentBlockOperations {
 
   std::array<Output, concurrency> outputs_;
   std::array<std::thread, concurrency> workers_;
-  // Raised once per round of tasks, and once more to stop the workers.
-  std::atomic<std::uint32_t> round_{0};
+  // Raised once per round, and once more to stop the workers.
+  alignas(64) spin::ParkingWord round_;
   bool stopping_ = false;
-  // The completion counter of the current round: the tasks not yet finished.
-  std::atomic<std::uint32_t> pending_{0};
+  // The completion counter of the current round: the workers not yet finished.
+  alignas(64) spin::ParkingWord pending_;
 };
 
 // Each iteration fills the new engine it is given with a chain of blocks from Genesis, and

@@ -1,8 +1,6 @@
 #include "tools/bench/chain_floors/floor_steps.h"
 
 #include <benchmark/benchmark.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <any>
 #include <atomic>
@@ -20,6 +18,8 @@
 #include "engine/chain/models/benchmark_engine.h"
 #include "ids/id.h"
 #include "testing/alloc_counter.h"
+#include "tools/bench/chain_floors/concurrent_steps.h"
+#include "tools/bench/chain_floors/pinning.h"
 
 namespace lcc::chain::floors {
 namespace {
@@ -213,62 +213,6 @@ void EngineRestart(benchmark::State& s) {
   }
 }
 
-// One round trip between two threads that sleep until woken: the least that releasing a pool of
-// waiting workers and hearing back from them costs.
-void Wake(benchmark::State& s) {
-  std::atomic<std::uint64_t> there{0}, back{0};
-  std::thread peer([&] {
-    for (std::uint64_t seen = 0;;) {
-      there.wait(seen, std::memory_order_acquire);
-      seen = there.load(std::memory_order_acquire);
-      if (seen == UINT64_MAX) return;
-      back.store(seen, std::memory_order_release);
-      back.notify_one();
-    }
-  });
-  std::uint64_t round = 0;
-  for (auto _ : s) {
-    there.store(++round, std::memory_order_release);
-    there.notify_one();
-    for (std::uint64_t b; (b = back.load(std::memory_order_acquire)) != round;) back.wait(b);
-  }
-  there.store(UINT64_MAX, std::memory_order_release);
-  there.notify_one();
-  peer.join();
-}
-
-// Keeps the calling thread on one CPU while it lives, then gives it back its CPUs.
-class PinnedTo {
- public:
-  explicit PinnedTo(int cpu) {
-    pinned_ = cpu >= 0 && pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_) == 0;
-    if (!pinned_) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
-  }
-  ~PinnedTo() {
-    if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_);
-  }
-  PinnedTo(const PinnedTo&) = delete;
-  PinnedTo& operator=(const PinnedTo&) = delete;
-
- private:
-  cpu_set_t saved_;
-  bool pinned_ = false;
-};
-
-// The k-th CPU this thread may run on, or -1.
-int AllowedCPU(int k) {
-  cpu_set_t set;
-  if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) != 0) return -1;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set) && k-- == 0) return cpu;
-  }
-  return -1;
-}
-
 // Two threads passing one word back and forth: each pass moves its cache line to the other
 // core, the least that handing the lock to another core costs. An iteration is two passes. The
 // two run on the first two CPUs this process may use, which are usually neighbours: the
@@ -329,8 +273,9 @@ std::vector<benchmark::internal::Benchmark*> RegisterSteps(int harnessIterations
   add(Name(Step::kHealthReport), HealthReport);
   add(Name(Step::kEngineLifetime), EngineLifetime);
   add(Name(Step::kEngineRestart), EngineRestart);
-  add(Name(Step::kWake), Wake)->UseRealTime();
   add(Name(Step::kHandover), Handover)->UseRealTime();
+  add(Name(Step::kSectionHandover), SectionHandover)->UseRealTime();
+  add(Name(Step::kWorkersOnCores), WorkersOnCores)->UseRealTime();
   for (const std::size_t n : sizes) {
     add(FillName(Map::kBlocks, n), [n](benchmark::State& s) { FillBlocks(s, n); });
     add(FillName(Map::kHeights, n), [n](benchmark::State& s) { FillHeights(s, n); });
