@@ -995,6 +995,19 @@ class BenchplotTest(ToolCase):
         return self.write(os.path.join("extreme", f"{ns!r}.json"), json.dumps(result_file(runs)))
 
 
+def unit_step_costs():
+    """Every step chain_floors lists, at a cost that is easy to sum by hand: a sized step (its
+    name ends in "/n") n ns, every other 1 ns."""
+    listed = subprocess.run(
+        [os.path.join(BUILD, records.CHAIN_FLOORS), "--benchmark_list_tests=true"],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout.split("\n")
+    names = {records.benchmark_name(n) for n in listed if n.startswith("step/")}
+    return {n: float(n.rsplit("/", 1)[1]) if n.rsplit("/", 1)[1].isdigit() else 1.0 for n in names}
+
+
 def steps_file(steps, iterations=1000, voters=67):
     """A record as chain_floors writes it: steps maps a step's name to the times of its
     repetitions, in ns."""
@@ -1109,16 +1122,7 @@ class FloorsTest(ToolCase):
     def test_floors_are_the_definitions_sums_of_the_steps(self):
         # Every step chain_floors measures, as it lists them: a sized step (its name ends in
         # "/n") costs n ns, every other 1 ns.
-        listed = subprocess.run(
-            [os.path.join(BUILD, records.CHAIN_FLOORS), "--benchmark_list_tests=true"],
-            capture_output=True,
-            text=True,
-            check=True,
-        ).stdout.split("\n")
-        names = {records.benchmark_name(n) for n in listed if n.startswith("step/")}
-        costs = {
-            n: [float(n.rsplit("/", 1)[1]) if n.rsplit("/", 1)[1].isdigit() else 1.0] for n in names
-        }
+        costs = {n: [t] for n, t in unit_step_costs().items()}
         a, _ = self.records()
         proc = self.run_tool(
             FLOORS, f"--measured={a}", f"--steps={self.write('steps.json', steps_file(costs))}"
@@ -1148,16 +1152,8 @@ class FloorsTest(ToolCase):
         # fills (1000 + 1000 + 100 + 1000 x 5), 900 heights found and appended to (2 each) and
         # 5000 hits, 19900 ns; outside it 1000 blocks made (3 each) and 5000 voters (1 each),
         # 8000 ns. Each floor adds the line's round trip and the harness (27903 ns for one core).
-        listed = subprocess.run(
-            [os.path.join(BUILD, records.CHAIN_FLOORS), "--benchmark_list_tests=true"],
-            capture_output=True,
-            text=True,
-            check=True,
-        ).stdout.split("\n")
-        names = {records.benchmark_name(n) for n in listed if n.startswith("step/")}
-        base = {
-            n: float(n.rsplit("/", 1)[1]) if n.rsplit("/", 1)[1].isdigit() else 1.0 for n in names
-        }
+        base = unit_step_costs()
+        names = set(base)
         on_cores = "step/workers in turn, each on the other core"
         handed = "step/two sections handed between cores"
         self.assertLessEqual({on_cores, handed}, names)
