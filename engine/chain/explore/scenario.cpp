@@ -153,6 +153,19 @@ class StepParser {
     return Found(std::string("the end of the line after ") + what, r.Rest());
   }
 
+  // "bN again" after "add ": the known block added a second time. Nothing when the line
+  // names a new block instead; r is left where it was then.
+  std::optional<std::variant<int, LineError>> Again(Reader& r) const {
+    Reader probe = r;
+    int block = 0;
+    if (!probe.BlockName(block) || !probe.Eat(" again")) return std::nullopt;
+    auto ref = Known(r);
+    if (std::holds_alternative<LineError>(ref)) return ref;
+    r.Eat(" again");
+    if (auto e = End(r, "\"again\"")) return *e;
+    return ref;
+  }
+
   std::variant<AnyStep, LineError> Voting(std::string_view line, bool& noForm) {
     Reader r(line);
     Step step;
@@ -165,14 +178,9 @@ class StepParser {
       return step;
     }
     if (r.Eat("add ")) {
-      Reader probe = r;
-      int block = 0;
-      if (probe.BlockName(block) && probe.Eat(" again")) {
-        const auto ref = Known(r);
-        if (const auto* e = std::get_if<LineError>(&ref)) return *e;
-        r.Eat(" again");
-        if (auto e = End(r, "\"again\"")) return *e;
-        return Step{.op = Op::kReAdd, .ref = std::get<int>(ref), .votes = {}};
+      if (const auto again = Again(r)) {
+        if (const auto* e = std::get_if<LineError>(&*again)) return *e;
+        return Step{.op = Op::kReAdd, .ref = std::get<int>(*again), .votes = {}};
       }
       if (auto e = New(r)) return *e;
       if (!r.Eat(" under ")) return Found("\" under bM\" or \" again\"", r.Rest());
@@ -242,14 +250,10 @@ class StepParser {
   std::variant<AnyStep, LineError> Bench(std::string_view line, bool& noForm) {
     Reader r(line);
     if (r.Eat("add ")) {
-      Reader probe = r;
-      int block = 0;
-      if (probe.BlockName(block) && probe.Eat(" again")) {
-        const auto ref = Known(r);
-        if (const auto* e = std::get_if<LineError>(&ref)) return *e;
-        r.Eat(" again");
-        if (auto e = End(r, "\"again\"")) return *e;
-        return BenchStep{.op = BenchOp::kReAdd, .ref = std::get<int>(ref), .first = 0, .count = 0};
+      if (const auto again = Again(r)) {
+        if (const auto* e = std::get_if<LineError>(&*again)) return *e;
+        return BenchStep{
+            .op = BenchOp::kReAdd, .ref = std::get<int>(*again), .first = 0, .count = 0};
       }
       if (auto e = New(r)) return *e;
       if (!r.Eat(" under ")) return Found("\" under bM\" or \" again\"", r.Rest());
