@@ -6,7 +6,7 @@
 # that no test caught as a diff line with its place.
 #
 #   scripts/mutate.sh [--shard=I/N] [--out=RESULT.json] [--workers=N] [--timeout=SECONDS]
-#                     [--all-tests] [--list] [PATH...]
+#                     [--all-tests] [--list] [--work=DIR] [PATH...]
 #
 # PATH (inside the project) defaults to the models and the libraries under them. The catalogue:
 # comparison operators (== and != swapped, < and <= and > and >= moved by one), && and ||
@@ -17,7 +17,8 @@
 # as equivalent, not as survivors.
 #
 # --shard=I/N (or GTEST_SHARD_INDEX and GTEST_TOTAL_SHARDS) runs the I-th of N slices of the
-# catalogue; --out writes the shard's result for scripts/campaign/merge. --list prints the
+# catalogue; --out writes the shard's result for scripts/campaign/merge; --work puts the
+# copies and their builds in DIR (default build/mutate). --list prints the
 # shard's mutations and stops. --all-tests runs every CTest entry (but the README test) after
 # each mutation. JOBS=N is the parallelism shared by the workers (default: every core);
 # --workers defaults to min(JOBS, 4). TESTS=REGEX narrows the CTest entries.

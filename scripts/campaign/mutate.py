@@ -265,6 +265,7 @@ def parse(argv):
     ap.add_argument("--all-tests", action="store_true")
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--equivalent", default=EQUIVALENT)
+    ap.add_argument("--work")
     ap.error = lambda m: (_ for _ in ()).throw(Usage(m))
     return ap.parse_args(argv)
 
@@ -290,6 +291,7 @@ def main(argv):
                 raise Usage(f"no such path: {p}")
         paths = [os.path.relpath(os.path.realpath(os.path.join(root, p)), root) for p in paths]
         known = read_equivalents(a.equivalent)
+        work = os.path.abspath(a.work or os.path.join(root, "build", "mutate"))
         if a.out and os.path.isdir(a.out):
             raise Usage(f"--out {a.out} is a folder")
     except (Usage, OSError) as e:
@@ -321,7 +323,7 @@ def main(argv):
     status = "failed"
     try:
         status = campaign(
-            root, items, lo, hi, jobs, workers, timeout, tests_re, a.all_tests, known, doc
+            root, items, lo, hi, jobs, workers, timeout, tests_re, a.all_tests, known, doc, work
         )
     except common.Interrupted as e:
         print(f"mutate.sh: interrupted by {e}; the checkout was not touched", file=sys.stderr)
@@ -342,8 +344,7 @@ def main(argv):
     return 1 if counts.get("survived") else 0
 
 
-def campaign(root, items, lo, hi, jobs, workers, timeout, tests_re, all_tests, known, doc):
-    base = os.path.join(root, "build", "mutate")
+def campaign(root, items, lo, hi, jobs, workers, timeout, tests_re, all_tests, known, doc, base):
     workers = max(1, min(workers, hi - lo)) if hi > lo else 1
     per = max(1, jobs // workers)
     print(
