@@ -22,6 +22,7 @@ def parser(prog):
     ap = argparse.ArgumentParser(prog=prog)
     ap.add_argument("--shard")
     ap.add_argument("--out")
+    ap.add_argument("--dry_run", action="store_true")
     ap.error = lambda m: (_ for _ in ()).throw(Usage(m))
     return ap
 
@@ -30,6 +31,9 @@ def build():
     env = dict(os.environ)
     for k in ("GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS"):
         env.pop(k, None)
+    # Tasks of one campaign may share a checkout: one build at a time.
+    os.makedirs(os.path.join(ROOT, "build"), exist_ok=True)
+    lock = ["flock", os.path.join(ROOT, "build", ".default.lock")]
     for cmd in (
         ["bash", os.path.join(ROOT, "scripts", "install-deps.sh")],
         ["cmake", "-S", ROOT, "--preset", "default"],
@@ -42,7 +46,7 @@ def build():
             "chain_explore",
         ],
     ):
-        rc, _ = common.run(cmd, stdout=sys.stderr, cwd=ROOT, env=env)
+        rc, _ = common.run(lock + cmd, stdout=sys.stderr, cwd=ROOT, env=env)
         if rc != 0:
             raise Usage(f"{' '.join(cmd[:3])} failed")
 
@@ -129,6 +133,8 @@ def explore(argv):
             seeds = None
     except Usage as e:
         common.fail_usage(str(e))
+    if a.dry_run:
+        return 0
     common.install_handlers()
     started = time.time()
     work = os.path.join(BUILD, "explore-work", time.strftime("%Y%m%d-%H%M%S") + f"-{os.getpid()}")
@@ -224,6 +230,8 @@ def exhaust(argv):
         jobs = common.whole("JOBS", os.environ.get("JOBS", str(os.cpu_count())), 1, 4096)
     except Usage as e:
         common.fail_usage(str(e))
+    if a.dry_run:
+        return 0
     common.install_handlers()
     started = time.time()
     build()

@@ -6,6 +6,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -37,6 +38,7 @@ def main(argv):
     ap.add_argument("targets", nargs="*")
     ap.add_argument("--shard")
     ap.add_argument("--out")
+    ap.add_argument("--dry_run", action="store_true")
     ap.add_argument("--runs")
     ap.add_argument("--seeds", default="1")
     ap.add_argument("--seed_base", default="1")
@@ -64,6 +66,8 @@ def main(argv):
                 raise Usage(f"FUZZ_FLAGS holds '{f}', not a libFuzzer -name=value option")
     except Usage as e:
         common.fail_usage(str(e))
+    if a.dry_run:
+        return 0
     common.install_handlers()
     started = time.time()
     build = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build", "fuzz"))
@@ -145,6 +149,7 @@ def main(argv):
             exe, corpus = found[name]
             # A corpus folder per run, so that what a run finds does not depend on its shard.
             run_dir = os.path.join(work, name, f"seed-{seed}")
+            shutil.rmtree(run_dir, ignore_errors=True)  # each run starts from the seed corpus
             os.makedirs(os.path.join(run_dir, "corpus"), exist_ok=True)
             os.makedirs(os.path.join(run_dir, "artifacts"), exist_ok=True)
             limit = [f"-runs={runs}"] if runs else [f"-max_total_time={seconds}"]

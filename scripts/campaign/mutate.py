@@ -266,6 +266,7 @@ def parse(argv):
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--equivalent", default=EQUIVALENT)
     ap.add_argument("--work")
+    ap.add_argument("--dry_run", action="store_true")
     ap.error = lambda m: (_ for _ in ()).throw(Usage(m))
     return ap.parse_args(argv)
 
@@ -307,6 +308,8 @@ def main(argv):
         "timeout": timeout,
     }
     lo, hi = common.shard_range(len(items), *shard)
+    if a.dry_run:
+        return 0
     if a.list:
         try:
             for i in range(lo, hi):
