@@ -35,6 +35,8 @@ else
   git clone --quiet "$src" "$tree"
 fi
 export JOBS="${JOBS:-2}"
+export TMPDIR="$tmp/scratch"  # the tasks' clones and mutation trees
+mkdir -p "$TMPDIR"
 fuzzer=cb58_decode_fuzz
 declare -A args=(
   [explore]="--seeds=6 --batch=50"
@@ -69,7 +71,9 @@ done
 # The one-machine runs of the same campaigns, while the array runs.
 for kind in explore exhaust fuzz mutate; do
   # shellcheck disable=SC2086
-  "$tree/scripts/$kind.sh" --shard=0/1 --out="$tmp/one-$kind/shard-0.json" ${args[$kind]} \
+  extra=""
+  [ "$kind" = mutate ] && extra="--work=$tmp/one-mutate-work"
+  "$tree/scripts/$kind.sh" --shard=0/1 --out="$tmp/one-$kind/shard-0.json" $extra ${args[$kind]} \
     >"$tmp/one-$kind.log" 2>&1 || { echo "slurm test: the one-machine $kind run failed:"; tail -n 20 "$tmp/one-$kind.log"; status=1; }
   bash "$tree/scripts/campaign/merge" --out="$tmp/one-$kind/merged.json" "$tmp/one-$kind/shard-0.json" >/dev/null || status=1
 done
