@@ -157,7 +157,8 @@ def merge(docs, problems, expect, commit):
         "problems": problems,
         "totals": totals(kind, ordered),
         "findings": findings(kind, ordered),
-        "work": [work(r) for r in ordered],
+        # The walk's pieces depend on the shard count; what they walked together does not.
+        "work": totals(kind, ordered) if kind == "exhaust" else [work(r) for r in ordered],
         "items": ordered,
         "seconds": round(sum(d.get("seconds", 0) for _, d in docs), 3),
     }

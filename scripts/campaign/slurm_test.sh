@@ -74,8 +74,11 @@ for kind in explore exhaust fuzz mutate; do
   extra=""
   [ "$kind" = mutate ] && extra="--work=$tmp/one-mutate-work"
   "$tree/scripts/$kind.sh" --shard=0/1 --out="$tmp/one-$kind/shard-0.json" $extra ${args[$kind]} \
-    >"$tmp/one-$kind.log" 2>&1 || { echo "slurm test: the one-machine $kind run failed:"; tail -n 20 "$tmp/one-$kind.log"; status=1; }
-  bash "$tree/scripts/campaign/merge" --out="$tmp/one-$kind/merged.json" "$tmp/one-$kind/shard-0.json" >/dev/null || status=1
+    >"$tmp/one-$kind.log" 2>&1 || [ $? -eq 1 ] ||
+    { echo "slurm test: the one-machine $kind run failed:"; tail -n 20 "$tmp/one-$kind.log"; status=1; }
+  # Exit 1 with a finding (the mutations of this small campaign survive the one test it runs).
+  bash "$tree/scripts/campaign/merge" --out="$tmp/one-$kind/merged.json" \
+    "$tmp/one-$kind/shard-0.json" >/dev/null || [ $? -eq 1 ] || status=1
 done
 
 # Every merge job ends (Slurm keeps ended jobs listed for MinJobAge).
