@@ -101,7 +101,9 @@ def merge(docs, problems, expect, commit):
     if len(digests) > 1:
         problems.append("results of different catalogues (other paths, seeds or limits)")
     commits = {d["commit"] for _, d in docs}
-    want = commit or (sorted(commits)[0] if len(commits) == 1 else None)
+    # Without --commit, the one most shards ran on; every other is named.
+    ran = [d["commit"] for _, d in docs]
+    want = commit or (max(sorted(commits), key=ran.count) if ran else None)
     for f, d in docs:
         if want and d["commit"] != want:
             problems.append(f"{f}: shard {d['shard']['index']} ran on {d['commit']}, not {want}")
