@@ -20,6 +20,7 @@ packages=(
   graphviz                          # the viewer's call graphs (google-pprof --svg)
   python3 python3-matplotlib        # benchmark comparison and plotting tools
   python3-scipy                     # the comparison's rank tests
+  slurm-wlm munge                   # the campaigns' one-node cluster test (campaign_slurm)
 )
 
 missing=()
