@@ -99,6 +99,9 @@ if not a["complete"]:
     problems.append("the array's merge is not complete: " + "; ".join(a["problems"]))
 if a["shards"] != 3:
     problems.append(f"the array's merge has {a['shards']} shards")
+# A walk's catalogue counts its shards; the rest of it must agree.
+if a["campaign"] == "exhaust":
+    a["catalogue"].pop("count"), b["catalogue"].pop("count")
 for key in ("work", "totals", "findings", "catalogue"):
     if a[key] != b[key]:
         problems.append(f"the merged {key} differs from the one-machine run's")
