@@ -71,8 +71,8 @@ bool ID::IsZero() const noexcept { return *this == Empty; }
 
 std::string ID::Hex() const {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(IDLen * 2, '\0');
-  for (int i = 0; i < IDLen; ++i) {
+  std::string out(bytes.size() * 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
     out[2 * i] = kDigits[bytes[i] >> 4];
     out[2 * i + 1] = kDigits[bytes[i] & 0xf];
   }

@@ -424,11 +424,13 @@ TEST(Generators, EachCallTakesTheNextCounterValue) {
 TEST(Generators, ThreadsNeverDrawTheSameValue) {
   constexpr int kThreads = 8;
   constexpr int kDraws = 3000;
+  constexpr std::size_t kDrawsPerKind = std::size_t{kThreads} * kDraws;
   const std::uint64_t before = offset.load();
   std::vector<std::vector<ID>> ids(kThreads);
   std::vector<std::vector<NodeID>> nodes(kThreads);
   {
     std::vector<std::jthread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < kDraws; ++i) {
@@ -438,18 +440,18 @@ TEST(Generators, ThreadsNeverDrawTheSameValue) {
       });
     }
   }
-  EXPECT_EQ(offset.load(), before + 2 * kThreads * kDraws);
+  EXPECT_EQ(offset.load(), before + 2 * kDrawsPerKind);
   absl::flat_hash_set<ID> seenIDs;
   absl::flat_hash_set<NodeID> seenNodes;
   for (int t = 0; t < kThreads; ++t) {
     seenIDs.insert(ids[t].begin(), ids[t].end());
     seenNodes.insert(nodes[t].begin(), nodes[t].end());
   }
-  EXPECT_EQ(seenIDs.size(), std::size_t{kThreads * kDraws});
-  EXPECT_EQ(seenNodes.size(), std::size_t{kThreads * kDraws});
+  EXPECT_EQ(seenIDs.size(), kDrawsPerKind);
+  EXPECT_EQ(seenNodes.size(), kDrawsPerKind);
   // Together the draws took exactly the counter values in between.
   absl::flat_hash_set<NodeID> expected;
-  for (std::uint64_t n = before + 1; n <= before + 2 * kThreads * kDraws; ++n) {
+  for (std::uint64_t n = before + 1; n <= before + 2 * kDrawsPerKind; ++n) {
     const ID id = Empty.Prefix({n});
     NodeID node;
     std::copy_n(id.bytes.begin(), NodeIDLen, node.bytes.begin());

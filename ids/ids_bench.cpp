@@ -136,7 +136,9 @@ BENCHMARK(BM_IDHash);
 std::vector<ID> Family(int family) {
   std::vector<ID> ids;
   std::mt19937_64 rng(family);
-  auto word = [](ID& id, int k, std::uint64_t v) { std::memcpy(id.bytes.data() + 8 * k, &v, 8); };
+  auto word = [](ID& id, std::size_t k, std::uint64_t v) {
+    std::memcpy(id.bytes.data() + 8 * k, &v, 8);
+  };
   switch (family) {
     case 0:  // the test generator's digests
       for (int n = 0; n < 65536; ++n) ids.push_back(GenerateTestID());
@@ -199,7 +201,7 @@ void BM_IDHashCollisions(benchmark::State& state) {
     full = pairs(byHash);
     slots = pairs(bySlot);
   }
-  const double n = static_cast<double>(ids.size());
+  const auto n = static_cast<double>(ids.size());
   state.counters["ids"] = n;
   state.counters["same_hash"] = full;
   state.counters["slot_vs_uniform"] = slots / (0.5 * n * (n - 1) / 65536);

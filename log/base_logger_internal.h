@@ -25,23 +25,23 @@ std::vector<Field> contextToFields(absl::Span<const Value> ctx);
 // level cell.
 class baseLogger final : public Logger, public std::enable_shared_from_this<baseLogger> {
  public:
-  baseLogger(logging::Logger logger, std::shared_ptr<std::atomic<std::int32_t>> level,
+  baseLogger(logging::Logger logger, std::shared_ptr<std::atomic<std::int32_t>> lvl,
              std::shared_ptr<log::Handler> handler);
 
   void Crit(std::string_view msg, absl::Span<const Value> ctx) const override;
   void Debug(std::string_view msg, absl::Span<const Value> ctx) const override;
-  bool Enabled(context::Context ctx, Severity level) const override;
+  bool Enabled(context::Context ctx, Severity lvl) const override;
   bool EnabledLevel(Severity lvl) const override;
   void Error(std::string_view msg, absl::Span<const Value> ctx) const override;
   void Fatal(std::string_view msg, absl::Span<const Field> fields) const override;
   Severity GetLevel() const override;
   std::shared_ptr<log::Handler> Handler() const override;
   void Info(std::string_view msg, absl::Span<const Value> ctx) const override;
-  void Log(Severity level, std::string_view msg, absl::Span<const Value> ctx) const override;
+  void Log(Severity lvl, std::string_view msg, absl::Span<const Value> ctx) const override;
   std::shared_ptr<Logger> New(absl::Span<const Value> ctx) const override;
   void RecoverAndExit(absl::FunctionRef<void()> f, absl::FunctionRef<void()> exit) const override;
   void RecoverAndPanic(absl::FunctionRef<void()> f) const override;
-  void SetLevel(Severity level) const override;
+  void SetLevel(Severity lvl) const override;
   void Stop() const override;
   void StopOnPanic() const override;
   void Trace(std::string_view msg, absl::Span<const Value> ctx) const override;
@@ -51,7 +51,7 @@ class baseLogger final : public Logger, public std::enable_shared_from_this<base
   std::shared_ptr<Logger> WithFields(absl::Span<const Field> fields) const override;
   std::shared_ptr<Logger> WithOptions(absl::Span<const logging::Option> opts) const override;
   ::lcc::Result<std::size_t> Write(std::string_view p) const override;
-  void WriteLog(Severity level, std::string_view msg, absl::Span<const Value> attrs) const override;
+  void WriteLog(Severity lvl, std::string_view msg, absl::Span<const Value> attrs) const override;
 
   logging::Logger logger;
   logging::SugaredLogger sugar;  // kept for holders of the loose form; unused here

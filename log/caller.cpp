@@ -71,6 +71,8 @@ bool isInternalFrame(const stack::Frame& f) {
       }
     }
   }
+  // The module's path is the name sought, whatever the names suggest.
+  // NOLINTNEXTLINE(readability-suspicious-call-argument)
   return HasElement(file, kModulePath, '/') || file.starts_with("log/");
 }
 

@@ -43,7 +43,7 @@ void termTimeEncoder(logcore::TimePoint t, logcore::PrimitiveEncoder& enc) {
   using namespace std::chrono;
   const auto sinceEpoch = duration_cast<milliseconds>(t.time_since_epoch());
   const auto secs = floor<seconds>(sinceEpoch);
-  const std::time_t tt = static_cast<std::time_t>(secs.count());
+  const auto tt = static_cast<std::time_t>(secs.count());
   std::tm tm{};
   localtime_r(&tt, &tm);
   char buf[32];

@@ -178,6 +178,7 @@ TEST_F(FacadeTest, StopFlushes) {
 TEST_F(FacadeTest, AFamilyIsSafeToShareAcrossThreads) {
   const auto l = Make(Level::kInfo);
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       const auto child = l->With({"t", t});

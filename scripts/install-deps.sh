@@ -20,6 +20,8 @@ packages=(
   graphviz                          # the viewer's call graphs (google-pprof --svg)
   python3 python3-matplotlib        # benchmark comparison and plotting tools
   python3-scipy                     # the comparison's rank tests
+  clang-tidy                        # static analysis (scripts/tidy.sh)
+  clang-format black                # the format check (scripts/format.sh, CTest's format)
   slurm-wlm munge                   # the campaigns' one-node cluster test (campaign_slurm)
 )
 

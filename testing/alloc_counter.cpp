@@ -33,7 +33,7 @@ struct Registry {
 // Never destroyed: threads may allocate while the process ends.
 Registry& GetRegistry() {
   alignas(Registry) static unsigned char storage[sizeof(Registry)];
-  static Registry* const r = new (storage) Registry;
+  static auto* const r = new (storage) Registry;
   return *r;
 }
 
@@ -126,7 +126,7 @@ void* Allocate(std::size_t n) {
 
 void* AllocateAligned(std::size_t n, std::align_val_t al) {
   Count(n);
-  const std::size_t a = static_cast<std::size_t>(al);
+  const auto a = static_cast<std::size_t>(al);
   if (void* p = std::aligned_alloc(a, (n + a - 1) / a * a)) return p;
   throw std::bad_alloc();
 }
@@ -141,7 +141,7 @@ Report currentReport;
 
 void SetAllocCounters(benchmark::State& state, const AllocStats& start) {
   const AllocStats end = CurrentAllocs();
-  const double iters = static_cast<double>(state.iterations());
+  const auto iters = static_cast<double>(state.iterations());
   if (iters <= 0) return;
   state.counters["B/op"] = benchmark::Counter(static_cast<double>(end.bytes - start.bytes) / iters);
   state.counters["allocs/op"] =

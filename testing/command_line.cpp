@@ -123,7 +123,7 @@ bool ParseDuration(std::string_view v, double& seconds) {
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
     if (ec != std::errc() || end == v.data() || !std::isfinite(n) || n < 0) return false;
     v.remove_prefix(static_cast<std::size_t>(end - v.data()));
-    const auto unit = std::find_if(std::begin(kUnits), std::end(kUnits), [&](const auto& u) {
+    const auto* const unit = std::find_if(std::begin(kUnits), std::end(kUnits), [&](const auto& u) {
       return v.starts_with(u.first) && !(u.first == "m" && v.starts_with("ms"));
     });
     if (unit == std::end(kUnits)) return false;
@@ -246,8 +246,8 @@ class Reader {
     const std::string_view name = a.substr(2, eq == std::string_view::npos ? eq : eq - 2);
     const bool hasValue = eq != std::string_view::npos;
     const std::string_view v = hasValue ? a.substr(eq + 1) : std::string_view();
-    const auto known = std::find_if(std::begin(kFlags), std::end(kFlags),
-                                    [name](const KnownFlag& f) { return f.name == name; });
+    const auto* const known = std::find_if(std::begin(kFlags), std::end(kFlags),
+                                           [name](const KnownFlag& f) { return f.name == name; });
     if (known == std::end(kFlags)) return arg;
     flag_ = a;
     if (!hasValue && known->kind != Kind::kBool) {

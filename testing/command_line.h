@@ -39,13 +39,14 @@ struct CommandLine {
   bool deathTestChild = false;  // started by GoogleTest to run one death test
 
   // The runner's own diagnostics, taken by no library.
-  std::string cpuProfile;                    // --cpuprofile
-  std::string memProfile;                    // --memprofile
-  std::int64_t memProfileRate = 512 * 1024;  // --memprofilerate: bytes between samples
-  std::string mutexProfile;                  // --mutexprofile
-  double timeoutSeconds = 600;               // --timeout; 0: none
-  std::string timeout = "10m";               // as given
-  std::vector<int> cpus;                     // --cpu: CPU counts to run each benchmark at
+  std::string cpuProfile;  // --cpuprofile
+  std::string memProfile;  // --memprofile
+  std::int64_t memProfileRate =
+      std::int64_t{512} * 1024;  // --memprofilerate: bytes between samples
+  std::string mutexProfile;      // --mutexprofile
+  double timeoutSeconds = 600;   // --timeout; 0: none
+  std::string timeout = "10m";   // as given
+  std::vector<int> cpus;         // --cpu: CPU counts to run each benchmark at
 
   bool testFilterGiven = false;
   std::string testFilter = "*";                     // --gtest_filter as given

@@ -252,7 +252,7 @@ void WriteThreadStacks() {
   std::size_t count = 0;
   if (DIR* tasks = ::opendir("/proc/self/task")) {
     while (const dirent* e = ::readdir(tasks)) {
-      const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+      const auto tid = static_cast<pid_t>(std::atoi(e->d_name));
       if (tid <= 0 || tid == self || count == std::size(threadStacks)) continue;
       threadStacks[count].taken.store(false);
       threadStacks[count++].tid.store(tid);

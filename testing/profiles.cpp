@@ -115,7 +115,8 @@ std::string HeapProfile() {
     count += v.first;
     bytes += v.second;
     const std::string figures = std::to_string(v.first) + ": " + std::to_string(v.second);
-    lines += figures + " [" + figures + "] @" + Addresses(stack) + "\n";
+    lines.append(figures).append(" [").append(figures).append("] @").append(Addresses(stack));
+    lines += '\n';
   }
   const std::string total = std::to_string(count) + ": " + std::to_string(bytes);
   return "heap profile: " + total + " [" + total + "] @ heap_v2/" + std::to_string(heapRate) +

@@ -56,9 +56,9 @@ class FigureConsoleReporter : public benchmark::ConsoleReporter {
       if (output_options_ & OO_Tabular) {
         // Right-aligned under the header's column, as the library aligns them.
         const std::size_t width = std::max<std::size_t>(10, name.size());
-        figures += std::string(width - std::min(width, value.size()), ' ') + value;
+        figures.append(width - std::min(width, value.size()), ' ').append(value);
       } else {
-        figures += name + "=" + value;
+        figures.append(name).append("=").append(value);
       }
     }
     Run plain = run;
@@ -70,7 +70,7 @@ class FigureConsoleReporter : public benchmark::ConsoleReporter {
 
 class BareNameReporter : public benchmark::BenchmarkReporter {
  public:
-  BareNameReporter(std::vector<ReportTarget> targets, std::size_t suffix) : suffix_(suffix) {
+  BareNameReporter(const std::vector<ReportTarget>& targets, std::size_t suffix) : suffix_(suffix) {
     outputs_.reserve(targets.size());  // each inner reporter points at its output's text
     for (const ReportTarget& t : targets) {
       Output& o = outputs_.emplace_back();
@@ -169,9 +169,9 @@ class BareNameReporter : public benchmark::BenchmarkReporter {
 
 }  // namespace
 
-std::unique_ptr<benchmark::BenchmarkReporter> MakeReporter(std::vector<ReportTarget> targets,
+std::unique_ptr<benchmark::BenchmarkReporter> MakeReporter(const std::vector<ReportTarget>& targets,
                                                            std::size_t nameSuffixLength) {
-  return std::make_unique<BareNameReporter>(std::move(targets), nameSuffixLength);
+  return std::make_unique<BareNameReporter>(targets, nameSuffixLength);
 }
 
 }  // namespace lcc::testkit

@@ -36,7 +36,7 @@ struct ReportTarget {
 // of that addition), leaves out the warm-up runs, and reports a zero for the variation of a
 // figure whose mean is zero. On the console the per-op figures print as plain decimal numbers;
 // in CSV the variation is a fraction, as in JSON.
-std::unique_ptr<benchmark::BenchmarkReporter> MakeReporter(std::vector<ReportTarget> targets,
+std::unique_ptr<benchmark::BenchmarkReporter> MakeReporter(const std::vector<ReportTarget>& targets,
                                                            std::size_t nameSuffixLength);
 
 }  // namespace lcc::testkit

@@ -245,7 +245,7 @@ void PrintBenchmarkHelp() {
 // entry's place when there is none.
 std::pair<std::string, int> DefinitionOf(const TestEntry& e) {
   std::pair<std::string, int> where{e.file, e.line};
-  const std::uintptr_t pc = reinterpret_cast<std::uintptr_t>(e.fn);
+  const auto pc = reinterpret_cast<std::uintptr_t>(e.fn);
   stack::VisitFrames({&pc, 1}, [&](const stack::Frame& f) {
     if (!f.file.empty() && f.line > 0) where = {std::string(f.file), f.line};
     return true;
@@ -320,7 +320,7 @@ void Runner::RunBenchmarks(const CommandLine& cl, const char* prog,
     // A machine format still gets its document, with no benchmark in it.
     std::erase_if(targets, [](const ReportTarget& t) { return t.format == "console"; });
     if (targets.empty()) return;
-    auto reporter = MakeReporter(std::move(targets), 0);
+    auto reporter = MakeReporter(targets, 0);
     benchmark::BenchmarkReporter::Context context;
     context.name_field_width = 10;
     reporter->ReportContext(context);
@@ -371,7 +371,7 @@ void Runner::RunBenchmarks(const CommandLine& cl, const char* prog,
   const std::size_t suffix = (fixed > 0 ? ("/iterations:" + std::to_string(fixed)).size() : 0) +
                              (warmUp ? kWarmUpPrefix.size() + std::strlen("/repeats:1") : 0);
   // A listing goes to the reporter's own stream, stdout.
-  auto reporter = MakeReporter(std::move(targets), suffix);
+  auto reporter = MakeReporter(targets, suffix);
   benchmark::RunSpecifiedBenchmarks(reporter.get(), nullptr, ".");
   benchmark::Shutdown();
   ::sched_setaffinity(0, sizeof allowed, &allowed);

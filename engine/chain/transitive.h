@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "ids/id.h"
+#include "platform/check/check.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 
@@ -63,7 +64,11 @@ class HealthMap {
   const_iterator find(std::string_view key) const { return rep_->find(Key(key)); }
   bool contains(std::string_view key) const { return rep_->contains(Key(key)); }
   // The value under key, which must be there.
-  const std::any& at(std::string_view key) const { return rep_->at(Key(key)); }
+  const std::any& at(std::string_view key) const {
+    const auto it = rep_->find(Key(key));
+    LCC_CHECK(it != rep_->end());
+    return it->second;
+  }
 
   // Changes copy a shared map first.
   std::any& operator[](std::string_view key) { return Own()[std::string(key)]; }

@@ -133,7 +133,8 @@ struct JSONCodec {
       std::vector<T> list = s.List();
       if constexpr (kSortedJSON<T>) {
         // strong_order is a total order for doubles too, so a NaN cannot break the sort.
-        std::ranges::sort(list, [](const T& a, const T& b) { return std::strong_order(a, b) < 0; });
+        std::ranges::sort(
+            list, [](const T& a, const T& b) { return std::is_lt(std::strong_order(a, b)); });
       }
       nlohmann::json array = nlohmann::json::array();
       auto& members = array.get_ref<nlohmann::json::array_t&>();

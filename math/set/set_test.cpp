@@ -51,6 +51,7 @@ double Elt<double>(int i) {
 template <typename T>
 std::vector<T> Elts(const std::vector<int>& indices) {
   std::vector<T> out;
+  out.reserve(indices.size());
   for (int i : indices) out.push_back(Elt<T>(i));
   return out;
 }
@@ -431,7 +432,7 @@ TEST(SetJSON, IdentifierSetsAcceptWhatTheJSONParserAndTheIdentifierReaderAccept)
       const std::string text = id.String();
       switch (docs.Next() % 12) {
         case 0:
-          members.push_back("null");
+          members.emplace_back("null");
           want.Add(ids::Empty);
           break;
         // Valid JSON that the identifier's reader refuses: an escape, a bad checksum, no string.
@@ -444,7 +445,7 @@ TEST(SetJSON, IdentifierSetsAcceptWhatTheJSONParserAndTheIdentifierReaderAccept)
           membersValid = false;
           break;
         case 3:
-          members.push_back(docs.Next() % 2 ? "7" : "[]");
+          members.emplace_back(docs.Next() % 2 ? "7" : "[]");
           membersValid = false;
           break;
         default:

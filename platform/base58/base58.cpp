@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 
+#include "platform/check/check.h"
 #include "platform/endian/endian.h"
 
 namespace lcc::base58 {
@@ -34,7 +35,7 @@ inline std::uint64_t DivPow58x10(std::uint64_t hi, std::uint64_t lo, std::uint64
   const std::uint64_t u0 = lo << kShift;
   Uint128 q = static_cast<Uint128>(kReciprocal) * u1;
   q += static_cast<Uint128>(u1 + 1) << 64 | u0;
-  std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64);
+  auto q1 = static_cast<std::uint64_t>(q >> 64);
   const auto q0 = static_cast<std::uint64_t>(q);
   std::uint64_t r = u0 - q1 * kDivisor;
   if (r > q0) {
@@ -83,7 +84,7 @@ inline void PutDigits(std::uint64_t limb, char* end) noexcept {
 inline std::uint64_t FiveDigits(const unsigned char* p, std::int8_t& seen) noexcept {
   std::uint64_t v = 0;
   for (int k = 0; k < 5; ++k) {
-    seen |= kDigitOf[p[k]];
+    seen = static_cast<std::int8_t>(seen | kDigitOf[p[k]]);
     v = v * 58 + static_cast<std::uint64_t>(kDigitOf[p[k]]);
   }
   return v;
@@ -115,10 +116,11 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
   for (; top != 0; top /= kPow58x10) limbs[used++] = top % kPow58x10;
   for (std::size_t pos = head; pos < rest.size(); pos += 8) {
     // limbs = limbs * 2^64 + the next eight bytes.
-    std::uint64_t carry = endian::GetBig<std::uint64_t>(rest.data() + pos);
+    auto carry = endian::GetBig<std::uint64_t>(rest.data() + pos);
     for (std::size_t j = 0; j < used; ++j) carry = DivPow58x10(limbs[j], carry, limbs[j]);
     for (; carry != 0; carry /= kPow58x10) limbs[used++] = carry % kPow58x10;
   }
+  LCC_CHECK(used <= storage.size());
 
   std::string out(zeros + used * kDigitsPerLimb, kAlphabet[0]);
   for (std::size_t j = 0; j < used; ++j)
@@ -164,7 +166,7 @@ Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
   const std::size_t head = digits.size() % kDigitsPerLimb;
   std::uint64_t first = 0;
   for (std::size_t k = 0; k < head; ++k) {
-    seen |= kDigitOf[p[k]];
+    seen = static_cast<std::int8_t>(seen | kDigitOf[p[k]]);
     first = first * 58 + static_cast<std::uint64_t>(kDigitOf[p[k]]);
   }
   if (first != 0) limbs[used++] = first;
@@ -178,6 +180,7 @@ Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
     }
     if (carry != 0) limbs[used++] = carry;
   }
+  LCC_CHECK(used <= storage.size());
   if (seen < 0) [[unlikely]]
     return {{}, Validate(text)};
 
@@ -192,6 +195,7 @@ Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
   for (std::uint64_t top = used == 0 ? 0 : limbs[used - 1]; top != 0; top >>= 8) {
     *--at = static_cast<std::uint8_t>(top);
   }
+  LCC_CHECK(at == out.data() + zeros);  // the limbs filled exactly the bytes after the zeros
   return {std::move(out), Error{}};
 }
 

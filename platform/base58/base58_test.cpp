@@ -51,7 +51,7 @@ std::optional<std::vector<std::uint8_t>> ReferenceDecode(std::string_view text) 
   for (std::size_t i = zeros; i < text.size(); ++i) {
     const std::size_t digit = kAlphabet.find(text[i]);
     if (digit == std::string_view::npos) return std::nullopt;
-    unsigned carry = static_cast<unsigned>(digit);
+    auto carry = static_cast<unsigned>(digit);
     for (auto it = num.rbegin(); it != num.rend(); ++it) {
       const unsigned cur = *it * 58u + carry;
       *it = static_cast<std::uint8_t>(cur & 0xff);

@@ -53,7 +53,7 @@ void AppendEscaped(std::string& out, std::string_view s) {
     out.append(s.data() + i, run - i);
     i = run;
     if (i == s.size()) break;
-    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const std::size_t len = UTF8Length(s, i);
       if (len == 0) {

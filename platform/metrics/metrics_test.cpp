@@ -20,6 +20,7 @@ using testkit::ErrorIs;
 
 std::vector<std::string> Names(const std::vector<MetricFamily>& families) {
   std::vector<std::string> names;
+  names.reserve(families.size());
   for (const MetricFamily& f : families) names.push_back(f.name);
   return names;
 }
@@ -210,6 +211,7 @@ TEST(Metrics, ConcurrentUpdatesRegistrationsAndGathers) {
   constexpr int kThreads = 8;
   constexpr int kSteps = 20000;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kSteps; ++i) {

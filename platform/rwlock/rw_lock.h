@@ -4,6 +4,8 @@
 
 #pragma once
 
+#include <absl/base/thread_annotations.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -19,34 +21,36 @@ void SetContentionHook(ContentionHook hook) noexcept;  // nullptr (the default) 
 // then naps between attempts instead of queueing to be woken: releasing never makes a
 // system call, and while others nap the holder can take the lock again with the maps still
 // in its cache, which under contention is worth more than fairness. A waiting writer turns
-// new readers away, so that a stream of readers cannot starve it. Handing waiting writers'
-// sections to the holder, and letting one waiting writer watch while the others sleep, were
-// both measured slower under the concurrent benchmark (docs/concurrency.md).
+// new readers away, so that a stream of readers cannot starve it. docs/concurrency.md compares
+// it with the alternatives (handing waiting writers' sections to the holder, one waiting writer
+// watching while the others sleep) under the concurrent benchmark.
 //
-// Meets the standard Lockable and SharedLockable requirements (std::unique_lock,
-// std::shared_lock).
-class RWLock {
+// Meets the standard Lockable and SharedLockable requirements. It is a capability of clang's
+// thread-safety analysis: fields it guards are declared ABSL_GUARDED_BY(lock), and WriterLock and
+// ReaderLock below hold it for a scope where the analysis can see them (std::unique_lock and
+// std::shared_lock carry no annotations, so a section they hold looks unlocked to it).
+class ABSL_LOCKABLE RWLock {
  public:
   RWLock() = default;
   RWLock(const RWLock&) = delete;
   RWLock& operator=(const RWLock&) = delete;
 
-  void lock() noexcept {
+  void lock() noexcept ABSL_EXCLUSIVE_LOCK_FUNCTION() {
     std::uint32_t s = 0;
     if (!state_.compare_exchange_strong(s, kWriter, std::memory_order_acquire,
                                         std::memory_order_relaxed)) [[unlikely]] {
       LockSlow();
     }
   }
-  bool try_lock() noexcept {
+  bool try_lock() noexcept ABSL_EXCLUSIVE_TRYLOCK_FUNCTION(true) {
     std::uint32_t s = state_.load(std::memory_order_relaxed);
     return (s & ~kWriterWaiting) == 0 &&
            state_.compare_exchange_strong(s, kWriter, std::memory_order_acquire,
                                           std::memory_order_relaxed);
   }
-  void unlock() noexcept { state_.store(0, std::memory_order_release); }
+  void unlock() noexcept ABSL_UNLOCK_FUNCTION() { state_.store(0, std::memory_order_release); }
 
-  void lock_shared() noexcept {
+  void lock_shared() noexcept ABSL_SHARED_LOCK_FUNCTION() {
     std::uint32_t s = state_.load(std::memory_order_relaxed);
     if ((s & (kWriter | kWriterWaiting)) != 0 ||
         !state_.compare_exchange_weak(s, s + kReader, std::memory_order_acquire,
@@ -54,7 +58,7 @@ class RWLock {
       LockSharedSlow();
     }
   }
-  bool try_lock_shared() noexcept {
+  bool try_lock_shared() noexcept ABSL_SHARED_TRYLOCK_FUNCTION(true) {
     std::uint32_t s = state_.load(std::memory_order_relaxed);
     while ((s & (kWriter | kWriterWaiting)) == 0) {
       if (state_.compare_exchange_weak(s, s + kReader, std::memory_order_acquire,
@@ -64,7 +68,9 @@ class RWLock {
     }
     return false;
   }
-  void unlock_shared() noexcept { state_.fetch_sub(kReader, std::memory_order_release); }
+  void unlock_shared() noexcept ABSL_UNLOCK_FUNCTION() {
+    state_.fetch_sub(kReader, std::memory_order_release);
+  }
 
  private:
   // The word: the writer bit, the writer-waiting bit, then the count of readers.
@@ -76,6 +82,34 @@ class RWLock {
   void LockSharedSlow() noexcept;
 
   std::atomic<std::uint32_t> state_{0};
+};
+
+// Holds the lock exclusively from construction to the end of the scope.
+class ABSL_SCOPED_LOCKABLE WriterLock {
+ public:
+  explicit WriterLock(RWLock& lock) noexcept ABSL_EXCLUSIVE_LOCK_FUNCTION(lock) : lock_(lock) {
+    lock_.lock();
+  }
+  ~WriterLock() ABSL_UNLOCK_FUNCTION() { lock_.unlock(); }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+ private:
+  RWLock& lock_;
+};
+
+// Holds the lock shared from construction to the end of the scope.
+class ABSL_SCOPED_LOCKABLE ReaderLock {
+ public:
+  explicit ReaderLock(RWLock& lock) noexcept ABSL_SHARED_LOCK_FUNCTION(lock) : lock_(lock) {
+    lock_.lock_shared();
+  }
+  ~ReaderLock() ABSL_UNLOCK_FUNCTION() { lock_.unlock_shared(); }
+  ReaderLock(const ReaderLock&) = delete;
+  ReaderLock& operator=(const ReaderLock&) = delete;
+
+ private:
+  RWLock& lock_;
 };
 
 }  // namespace lcc::rwlock

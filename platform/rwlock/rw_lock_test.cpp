@@ -11,6 +11,12 @@
 #include <thread>
 #include <vector>
 
+// These tests drive the lock's raw protocol: one thread holding it shared twice, try-locks whose
+// outcome is what is tested. The thread-safety analysis rightly refuses both in real code.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 namespace lcc::rwlock {
 namespace {
 
@@ -48,8 +54,9 @@ TEST(RWLock, AWaitingWriterTurnsNewReadersAway) {
   lock.unlock_shared();
 }
 
-// Plain counters changed only under the lock: a lock that let two writers in, or a reader
-// beside a writer, shows as a lost update, a torn pair or (under the thread sanitizer) a race.
+// Plain counters changed only under the lock, held by its scoped guards: a lock or guard that
+// let two writers in, or a reader beside a writer, shows as a lost update, a torn pair or (under
+// the thread sanitizer) a race; a guard that failed to release hangs the test.
 TEST(RWLock, KeepsSharedDataConsistentUnderContention) {
   constexpr int kWriters = 4;
   constexpr int kReaders = 3;
@@ -60,11 +67,12 @@ TEST(RWLock, KeepsSharedDataConsistentUnderContention) {
   std::atomic<int> torn{0};
   std::latch start(kWriters + kReaders);
   std::vector<std::thread> threads;
+  threads.reserve(kWriters + kReaders);
   for (int w = 0; w < kWriters; ++w) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
       for (int i = 0; i < kRounds; ++i) {
-        std::unique_lock hold(lock);
+        const WriterLock hold(lock);
         ++a;
         if (i % 16 == 0) std::this_thread::yield();  // widens the window a reader could see
         ++b;
@@ -75,7 +83,7 @@ TEST(RWLock, KeepsSharedDataConsistentUnderContention) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
       for (int i = 0; i < kRounds; ++i) {
-        std::shared_lock hold(lock);
+        const ReaderLock hold(lock);
         if (a != b) ++torn;
       }
     });

@@ -21,6 +21,7 @@
 #include "engine/chain/workloads/benchmark_workloads.h"
 #include "engine/chain/workloads/parameters.h"
 #include "ids/id.h"
+#include "platform/check/check.h"
 #include "testing/alloc_counter.h"
 #include "testing/runner.h"
 
@@ -48,6 +49,7 @@ bool Failed(benchmark::State& b, const Error& err) {
 // part-way. bytesPerIteration bounds what one iteration keeps: what it allocates, from its B/op,
 // rounded up.
 bool TooManyIterations(benchmark::State& b, std::size_t bytesPerIteration) {
+  LCC_CHECK(bytesPerIteration > 0);
   const auto memory = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
                       static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   const std::uint64_t limit = memory / bytesPerIteration;
@@ -100,6 +102,7 @@ void benchmarkProcessVoteBatch(benchmark::State& b, std::size_t voteCount) {
 }
 
 void benchmarkChainReorg(benchmark::State& b, std::size_t chainLength, std::size_t reorgDepth) {
+  LCC_CHECK(reorgDepth < chainLength);  // the workload's own condition, needed here first
   // Each iteration appends a copy of the fork to the height lists: 17 B/op per fork block.
   if (TooManyIterations(b, 32 * (chainLength - reorgDepth))) return;
   RunWorkload<bench::ChainReorg>(b, chainLength, reorgDepth);
@@ -176,8 +179,11 @@ void BenchmarkFinalizationCheck(benchmark::State& b) {
   namespace p = params::BenchmarkFinalizationCheck;
   Chain blocks;
   if (Failed(b, bench::Extend(blocks, p::blocks, &engine))) return;
-  for (std::size_t j = 0; j < blocks.size(); j += p::finalizedEvery) {
-    engine.finalized[blocks[j]->ID()] = true;
+  {
+    const rwlock::WriterLock hold(engine.mu);
+    for (std::size_t j = 0; j < blocks.size(); j += p::finalizedEvery) {
+      engine.finalized[blocks[j]->ID()] = true;
+    }
   }
   ReportAllocs(b);
   std::size_t i = 0;  // the iteration number mod the blocks

@@ -28,6 +28,7 @@
 #include "engine/chain/explore/history.h"
 #include "engine/chain/explore/runs.h"
 #include "engine/chain/models/benchmark_engine.h"
+#include "platform/rwlock/rw_lock.h"
 
 namespace lcc::chain::explore {
 namespace {
@@ -192,9 +193,12 @@ void CheckConcurrentEnd(const BenchmarkEngine& engine, const Blocks& blocks,
   Compare(engine, want, kEnd, true);
   IdSet allowed(tips.begin(), tips.end());
   if (tips.empty()) allowed.insert(chaintest::Genesis().ID());
-  Require(allowed.contains(engine.preferred), kEnd,
-          "preferred is the tip of one of the reorganisations, or the genesis: expected one of " +
-              Shown(allowed) + ", found " + Name(engine.preferred));
+  {
+    const rwlock::ReaderLock hold(engine.mu);
+    Require(allowed.contains(engine.preferred), kEnd,
+            "preferred is the tip of one of the reorganisations, or the genesis: expected one of " +
+                Shown(allowed) + ", found " + Name(engine.preferred));
+  }
 
   for (std::size_t t = 0; t < n; ++t) {
     FinalizationOracle own;

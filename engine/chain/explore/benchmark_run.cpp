@@ -11,6 +11,7 @@
 
 #include "engine/chain/explore/history.h"
 #include "engine/chain/explore/runs.h"
+#include "platform/rwlock/rw_lock.h"
 
 namespace lcc::chain::explore {
 
@@ -38,6 +39,7 @@ ids::ID Named(const Blocks& blocks, int ref) {
 }
 
 void Compare(const BenchmarkEngine& engine, const Expected& want, int n, bool anyOrder) {
+  const rwlock::ReaderLock hold(engine.mu);
   IdMap<const void*> blocks, wantBlocks;
   for (const auto& [id, blk] : engine.blocks) blocks[id] = blk;
   for (const auto& [id, blk] : want.blocks) wantBlocks[id] = blk;
@@ -144,12 +146,18 @@ class BenchRun final : public ModelRun<BenchStep> {
       }
       case BenchOp::kReset:
         want_ = Expected{};
-        engine_.Reset();
+        {
+          const Transitive* embedded = engine_.engine.get();
+          engine_.Reset();
+          RequireSame(embedded, static_cast<const Transitive*>(engine_.engine.get()), n,
+                      "Reset keeps the embedded engine");
+        }
         RequireSame(false, engine_.IsBootstrapped(), n, "Reset leaves the engine not bootstrapped");
         Start(engine_);
         break;
     }
     Compare(engine_, want_, n, false);
+    const rwlock::ReaderLock hold(engine_.mu);
     RequireSame(want_.preferred, engine_.preferred, n,
                 "preferred (the last reorganisation's tip, or the genesis)");
   }
@@ -193,6 +201,7 @@ class BenchRun final : public ModelRun<BenchStep> {
         if (want_.votes.Finalized(id)) finalized.push_back(Name(id));
       }
     } else {
+      const rwlock::ReaderLock hold(engine_.mu);
       for (const auto& [id, blk] : engine_.blocks) blocks.push_back(Name(id));
       for (const auto& [height, list] : engine_.blocksByHeight) byHeight[height] = listed(list);
       for (const auto& [id, map] : engine_.votes) {
@@ -211,10 +220,15 @@ class BenchRun final : public ModelRun<BenchStep> {
             {"heights", heights.empty() ? "none" : Joined(heights)},
             {"votes", Listed(votes)},
             {"finalized", Listed(finalized)},
-            {"preferred", Name(naive ? want_.preferred : engine_.preferred)}};
+            {"preferred", naive ? Name(want_.preferred) : Preferred()}};
   }
 
  private:
+  std::string Preferred() const {
+    const rwlock::ReaderLock hold(engine_.mu);
+    return Name(engine_.preferred);
+  }
+
   static std::string Joined(const std::vector<std::string>& parts) {
     std::string out;
     for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -104,7 +105,7 @@ class ConsensusRun final : public ModelRun<Step> {
   }
 
   void Do(const Step& step, int n) override {
-    err_ = naiveErr_ = Error{};
+    err_ = naiveErr_ = otherErr_ = Error{};
     calls_.clear();
     lastCalls_.clear();
     polled_ = step.op == Op::kPoll;
@@ -134,38 +135,52 @@ class ConsensusRun final : public ModelRun<Step> {
   }
 
   State Observed(bool naive) const override {
+    if (naive) return NaiveState(naive_, naiveErr_);
     std::vector<Decision> decisions;
-    if (naive) {
-      if (polled_) decisions = naive_.decisions;
-    } else {
-      for (const Call& c : lastCalls_) decisions.push_back(Decision{c.object, c.accept, c.ok});
-    }
+    decisions.reserve(lastCalls_.size());
+    for (const Call& c : lastCalls_) decisions.push_back(Decision{c.object, c.accept, c.ok});
     std::vector<std::string> blocks, processing;
-    const auto named = [&](const ids::ID& id, const block::Block* blk) {
-      const int number = static_cast<const RecordingBlock*>(blk)->number;
-      blocks.push_back(Name(id) + (blk == blocks_[number].get() ? "" : " (copy)"));
-    };
-    if (naive) {
-      for (const auto& [id, blk] : naive_.blocks) named(id, blk);
-      for (const ids::ID& id : naive_.processing) processing.push_back(Name(id));
-    } else {
-      for (const auto& [id, blk] : model_->blocks) named(id, blk);
-      for (const auto& [id, flag] : model_->processing) processing.push_back(Name(id));
-    }
-    const Gathered m = naive
-                           ? Gathered{naive_.numProcessing, naive_.numAccepted, naive_.numRejected}
-                           : Gather(registry_);
-    std::ostringstream metrics;
-    metrics << "processing " << m.processing << ", accepted " << m.accepted << ", rejected "
-            << m.rejected;
-    return {{"result", Result(naive ? naiveErr_ : err_)},
-            {"calls", Calls(decisions)},
-            {"blocks", Listed(blocks)},
-            {"processing", Listed(processing)},
-            {"metrics", metrics.str()}};
+    for (const auto& [id, blk] : model_->blocks) blocks.push_back(Stored(id, blk));
+    for (const auto& [id, flag] : model_->processing) processing.push_back(Name(id));
+    const Gathered m = Gather(registry_);
+    return Canonical(err_, decisions, blocks, processing, m);
+  }
+
+  void TrackOpenOrders() override { other_.emplace(naive_); }
+
+  std::vector<std::string> Unsettled() const override {
+    if (!other_) return {};
+    return Differing(NaiveState(naive_, naiveErr_), NaiveState(*other_, otherErr_));
   }
 
  private:
+  // A table entry: its block, marked when the object stored is a copy.
+  std::string Stored(const ids::ID& id, const block::Block* blk) const {
+    const int number = static_cast<const RecordingBlock*>(blk)->number;
+    return Name(id) + (blk == blocks_[number].get() ? "" : " (copy)");
+  }
+
+  State NaiveState(const NaiveConsensus& naive, const Error& err) const {
+    std::vector<std::string> blocks, processing;
+    for (const auto& [id, blk] : naive.blocks) blocks.push_back(Stored(id, blk));
+    for (const ids::ID& id : naive.processing) processing.push_back(Name(id));
+    return Canonical(err, polled_ ? naive.decisions : std::vector<Decision>{}, blocks, processing,
+                     Gathered{naive.numProcessing, naive.numAccepted, naive.numRejected});
+  }
+
+  static State Canonical(const Error& err, const std::vector<Decision>& decisions,
+                         std::vector<std::string> blocks, std::vector<std::string> processing,
+                         const Gathered& m) {
+    std::ostringstream metrics;
+    metrics << "processing " << m.processing << ", accepted " << m.accepted << ", rejected "
+            << m.rejected;
+    return {{"result", Result(err)},
+            {"calls", Calls(decisions)},
+            {"blocks", Listed(std::move(blocks))},
+            {"processing", Listed(std::move(processing))},
+            {"metrics", metrics.str()}};
+  }
+
   // The acceptance first, as made; the rejections after it as a set, since the table's walk
   // that orders them is left open.
   static std::string Calls(const std::vector<Decision>& decisions) {
@@ -179,6 +194,7 @@ class ConsensusRun final : public ModelRun<Step> {
     for (const std::string& a : accepts) out += (out.empty() ? "" : ", ") + a;
     if (!rejects.empty()) {
       std::vector<std::string> names;
+      names.reserve(rejects.size());
       for (const std::string& r : rejects) names.push_back(r.substr(std::string("Reject ").size()));
       out += (out.empty() ? "" : ", ") + std::string("Reject {") + Listed(names) + "}";
     }
@@ -219,6 +235,7 @@ class ConsensusRun final : public ModelRun<Step> {
   void Add(RecordingBlock& blk, int n) {
     const bool known = blk.parent == genesis_ || table_.contains(blk.parent);
     const Error err = err_ = model_->Add(ctx_, blk);
+    if (other_) otherErr_ = other_->Add(blk);
     RequireSameError(naiveErr_ = naive_.Add(blk), err, n, "Add");
     Require(calls_.empty(), n, "Add decides no block: found a call of Accept or Reject");
     if (blk.id == genesis_ || !known) {
@@ -261,7 +278,9 @@ class ConsensusRun final : public ModelRun<Step> {
     const std::vector<Call> calls = lastCalls_ = std::move(calls_);
     calls_.clear();
     const Error naiveErr = naiveErr_ = naive_.RecordPoll(bag, order);
+    if (other_) otherErr_ = other_->RecordPoll(bag, {order.rbegin(), order.rend()}, true);
     std::vector<Decision> made;
+    made.reserve(calls.size());
     for (const Call& c : calls) made.push_back(Decision{c.object, c.accept, c.ok});
     RequireSame(naive_.decisions, made, n,
                 "the poll's Accept and Reject calls, in the order of the model's table");
@@ -327,6 +346,8 @@ class ConsensusRun final : public ModelRun<Step> {
       ++rejected_;
     }
     RequireSameError(Error{}, err, n, "a poll whose decisions all succeed");
+    // The conflicting blocks are the expected ones, whatever the names suggest.
+    // NOLINTNEXTLINE(readability-suspicious-call-argument)
     RequireSame(conflicting, rejected, n,
                 "a poll without failures rejects every sibling of the accepted block with all "
                 "its descendants (block numbers)");
@@ -376,6 +397,9 @@ class ConsensusRun final : public ModelRun<Step> {
   const ids::ID genesis_ = chaintest::Genesis().ID();
   // The last step's outcome: its errors, the model's calls, and whether it was a poll.
   Error err_, naiveErr_;
+  // The naive model along the other order, when tracked, and its last error.
+  std::optional<NaiveConsensus> other_;
+  Error otherErr_;
   std::vector<Call> lastCalls_;
   bool polled_ = false;
   NaiveConsensus naive_{genesis_, genesis_, [](const block::Block& b, bool accept) {

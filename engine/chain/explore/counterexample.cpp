@@ -14,6 +14,18 @@
 
 namespace lcc::chain::explore {
 
+namespace {
+
+template <typename StepT>
+std::vector<StepT> Typed(const std::vector<AnyStep>& steps) {
+  std::vector<StepT> out;
+  out.reserve(steps.size());
+  for (const AnyStep& s : steps) out.push_back(std::get<StepT>(s));
+  return out;
+}
+
+}  // namespace
+
 std::string CounterexampleDir() {
   const char* dir = std::getenv("EXPLORE_COUNTEREXAMPLES");
   if (dir != nullptr && *dir != '\0') return dir;
@@ -29,32 +41,19 @@ std::string WriteCounterexample(const std::string& name, Model model,
   Replayed replayed;
   switch (model) {
     case Model::kConsensus:
-    case Model::kTransitive: {
-      std::vector<Step> typed;
-      for (const AnyStep& s : steps) typed.push_back(std::get<Step>(s));
-      replayed = Replay(model, config, typed);
-      break;
-    }
-    case Model::kBenchmark: {
-      std::vector<BenchStep> typed;
-      for (const AnyStep& s : steps) typed.push_back(std::get<BenchStep>(s));
-      replayed = Replay(model, config, typed);
-      break;
-    }
-    case Model::kSurface: {
-      std::vector<SurfaceStep> typed;
-      for (const AnyStep& s : steps) typed.push_back(std::get<SurfaceStep>(s));
-      replayed = Replay(model, config, typed);
-      break;
-    }
+    case Model::kTransitive: replayed = Replay(model, config, Typed<Step>(steps)); break;
+    case Model::kBenchmark: replayed = Replay(model, config, Typed<BenchStep>(steps)); break;
+    case Model::kSurface: replayed = Replay(model, config, Typed<SurfaceStep>(steps)); break;
   }
-  std::vector<std::string> comment{"A counterexample the explorer found (" + name + ").",
-                                   "The expected blocks hold the state as the naive model sees "
-                                   "it; the model broke here:"};
+  std::vector<std::string> comment{
+      "A counterexample the explorer found (" + name + ").",
+      "The expected blocks hold the state as the naive model sees it, but for what an order",
+      "that the model leaves open decides. The model broke here:"};
   std::istringstream lines(broken);
   for (std::string line; std::getline(lines, line);) comment.push_back("  " + line);
-  if (replayed.broke == 0) comment.push_back("(a fresh replay of these steps did not break)");
-  const std::string text = Written(comment, model, config, steps, replayed.naive);
+  if (replayed.broke == 0) comment.emplace_back("(a fresh replay of these steps did not break)");
+  const std::string text =
+      Written(comment, model, config, steps, Settled(replayed.naive, replayed.unsettled));
 
   const std::filesystem::path dir = CounterexampleDir();
   const std::filesystem::path path = dir / (name + "-" + std::to_string(getpid()) + ".scenario");

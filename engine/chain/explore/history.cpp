@@ -69,6 +69,14 @@ std::string Result(const Error& err) {
   return err ? "error \"" + err.Message() + "\"" : std::string("ok");
 }
 
+std::vector<std::string> Differing(const State& a, const State& b) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] != b[i]) out.push_back(a[i].first);
+  }
+  return out;
+}
+
 rc::Gen<History> VotingHistories(bool signedCounts) {
   const auto referring = [](Op op) {
     return rc::gen::map(BackRefs(), [op](int ref) { return Referring(op, ref); });

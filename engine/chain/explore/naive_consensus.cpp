@@ -1,5 +1,7 @@
 #include "engine/chain/explore/naive_consensus.h"
 
+#include <algorithm>
+
 #include "engine/chain/explore/check.h"
 #include "engine/chain/models/consensus.h"
 
@@ -19,12 +21,14 @@ Error NaiveConsensus::Add(block::Block& blk) {
 }
 
 Error NaiveConsensus::RecordPoll(const bag::Bag<ids::ID>& votes,
-                                 const std::vector<ids::ID>& tableOrder) {
+                                 const std::vector<ids::ID>& tableOrder, bool reversedBag) {
   decisions.clear();
   order_ = InOrder(blocks, tableOrder);
   ids::ID topChoice = ids::Empty;
   std::int64_t maxVotes = 0;
-  for (const ids::ID& id : votes.List()) {
+  std::vector<ids::ID> walk = votes.List();
+  if (reversedBag) std::reverse(walk.begin(), walk.end());
+  for (const ids::ID& id : walk) {
     if (votes.Count(id) > maxVotes) {
       topChoice = id;
       maxVotes = votes.Count(id);

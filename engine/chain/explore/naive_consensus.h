@@ -42,8 +42,10 @@ class NaiveConsensus {
         outcome_(std::move(outcome)) {}
 
   Error Add(block::Block& blk);
-  // tableOrder: the order in which the real model walks its blocks.
-  Error RecordPoll(const bag::Bag<ids::ID>& votes, const std::vector<ids::ID>& tableOrder);
+  // tableOrder: the order in which the real model walks its blocks; reversedBag walks the bag
+  // the other way round, which another table order of it would allow.
+  Error RecordPoll(const bag::Bag<ids::ID>& votes, const std::vector<ids::ID>& tableOrder,
+                   bool reversedBag = false);
 
   IdMap<block::Block*> blocks;
   IdSet processing;

@@ -12,7 +12,7 @@ NaiveTransitive::NaiveTransitive(const TransitiveParams& params, const ids::ID& 
   finalized.insert(genesis);
 }
 
-Error NaiveTransitive::Add(const TestBlock& block) {
+Error NaiveTransitive::Add(const FailableBlock& block) {
   const ids::ID id = block.IDV;
   if (blocks.contains(id)) return {};
   if (!blocks.contains(block.ParentV)) return errors::New("unknown parent block");
@@ -72,7 +72,7 @@ void NaiveTransitive::ApplyTransitiveVotes(ids::ID blockID, std::int64_t count) 
 }
 
 Error NaiveTransitive::Outcome(const ids::ID& id, bool accept) const {
-  const TestBlock* b = blocks.at(id).object;
+  const FailableBlock* b = blocks.at(id).object;
   if (b == nullptr) return {};
   return accept ? b->AcceptV : b->RejectV;
 }

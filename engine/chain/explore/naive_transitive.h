@@ -20,14 +20,14 @@ namespace lcc::chain::explore {
 class NaiveTransitive {
  public:
   struct Stored {
-    const TestBlock* object;  // null for the genesis, which the engine makes itself
+    const FailableBlock* object;  // null for the genesis, which the engine makes itself
     ids::ID parent;
     std::uint64_t height;
   };
 
   NaiveTransitive(const TransitiveParams& params, const ids::ID& genesis, std::uint64_t height);
 
-  Error Add(const TestBlock& block);
+  Error Add(const FailableBlock& block);
   // blockOrder and tallyOrder: the orders in which the engine walks its blocks and its tally.
   Error RecordPoll(const Bag<ids::ID>& bag, const std::vector<ids::ID>& blockOrder,
                    const std::vector<ids::ID>& tallyOrder);

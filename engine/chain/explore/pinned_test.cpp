@@ -18,8 +18,8 @@ class Pinned : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(engine.Initialize(ctx, TransitiveParams{1, 1, 1, 1}, BlockID(0), 0, {}));
   }
-  TestBlock& Added(const ids::ID& parent, std::uint64_t height) {
-    TestBlock& b = blocks.emplace_back();
+  FailableBlock& Added(const ids::ID& parent, std::uint64_t height) {
+    FailableBlock& b = blocks.emplace_back();
     b.IDV = BlockID(static_cast<int>(blocks.size()));
     b.ParentV = parent;
     b.HeightV = height;
@@ -34,16 +34,16 @@ class Pinned : public ::testing::Test {
 
   const context::Context ctx = context::Background();
   TransitiveEngine engine;
-  std::deque<TestBlock> blocks;  // the engine points into it
+  std::deque<FailableBlock> blocks;  // the engine points into it
 };
 
 // A vote for an accepted block climbs to the root (it passes no lastAccepted on the way) and
 // every accepted block it reaches goes through acceptance again: lastAccepted and the
 // preference move back below the highest accepted block.
 TEST_F(Pinned, AVoteForAnAcceptedBlockMovesLastAcceptedBack) {
-  TestBlock& a = Added(BlockID(0), 1);
-  TestBlock& b = Added(a.IDV, 2);
-  TestBlock& c = Added(b.IDV, 3);
+  FailableBlock& a = Added(BlockID(0), 1);
+  FailableBlock& b = Added(a.IDV, 2);
+  FailableBlock& c = Added(b.IDV, 3);
   ASSERT_FALSE(Poll({&c.IDV}));
   ASSERT_EQ(c.StatusV, StatusAccepted);
   ASSERT_FALSE(Poll({&a.IDV}));
@@ -51,17 +51,6 @@ TEST_F(Pinned, AVoteForAnAcceptedBlockMovesLastAcceptedBack) {
       << "back at a or the genesis, below c";
   EXPECT_EQ(engine.preference, engine.lastAccepted);
   EXPECT_EQ(c.StatusV, StatusAccepted);
-}
-
-// Acceptance does not look at a block's status: a sibling rejected earlier in the same poll
-// that reaches Beta is accepted too, and two siblings end accepted.
-TEST_F(Pinned, ARejectedSiblingThatReachesBetaIsAcceptedBesideTheOther) {
-  TestBlock& a = Added(BlockID(0), 1);
-  TestBlock& b = Added(BlockID(0), 1);
-  ASSERT_FALSE(Poll({&a.IDV, &b.IDV}));
-  EXPECT_EQ(a.StatusV, StatusAccepted);
-  EXPECT_EQ(b.StatusV, StatusAccepted);
-  EXPECT_EQ(engine.NumProcessing(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <rapidcheck.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/chain/explore/check.h"
@@ -16,18 +17,21 @@ Replayed Run(Make make, const std::vector<StepT>& steps) {
   int n = 0;
   try {
     auto run = make();
+    run->TrackOpenOrders();
+    const auto keep = [&] {
+      out.model.push_back(run->Observed(false));
+      out.naive.push_back(run->Observed(true));
+      out.unsettled.push_back(run->Unsettled());
+    };
     for (const StepT& step : steps) {
       ++n;
       try {
         run->Do(step, n);
       } catch (const rc::detail::CaseResult&) {
-        // The state the failing step left, for a file that shows it.
-        out.model.push_back(run->Observed(false));
-        out.naive.push_back(run->Observed(true));
+        keep();  // the state the failing step left, for a file that shows it
         throw;
       }
-      out.model.push_back(run->Observed(false));
-      out.naive.push_back(run->Observed(true));
+      keep();
     }
   } catch (const rc::detail::CaseResult& r) {
     out.broke = n == 0 ? 1 : n;
@@ -65,6 +69,17 @@ Replayed Replay(const Scenario& s) {
     case Model::kSurface: return only(SurfaceStep{});
   }
   return {};
+}
+
+std::vector<State> Settled(const std::vector<State>& states,
+                           const std::vector<std::vector<std::string>>& unsettled) {
+  std::vector<State> out = states;
+  for (std::size_t i = 0; i < out.size() && i < unsettled.size(); ++i) {
+    std::erase_if(out[i], [&](const auto& kv) {
+      return std::find(unsettled[i].begin(), unsettled[i].end(), kv.first) != unsettled[i].end();
+    });
+  }
+  return out;
 }
 
 }  // namespace lcc::chain::explore

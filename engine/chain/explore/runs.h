@@ -29,6 +29,13 @@ class ModelRun {
   // the model holds it, or as the naive model does. Where an order is left open (table walks,
   // ties) the form lists a set, sorted.
   virtual State Observed(bool naive) const = 0;
+  // From now on, also runs the naive model along another order that the model's hash tables
+  // may take in another process (each walked the other way round), so that Unsettled can
+  // tell which keys such an order decides.
+  virtual void TrackOpenOrders() {}
+  // The keys of Observed that differ between the naive model and its run along another
+  // order: after this step they depend on an order the model leaves open.
+  virtual std::vector<std::string> Unsettled() const { return {}; }
 
   void Run(const std::vector<StepT>& steps) {
     int n = 0;
@@ -47,5 +54,7 @@ std::unique_ptr<ModelRun<SurfaceStep>> NewSurfaceRun();
 std::string Listed(std::vector<std::string> names);
 // A step's result: "ok", or the error's message quoted.
 std::string Result(const Error& err);
+// The keys whose values differ between two states of one model.
+std::vector<std::string> Differing(const State& a, const State& b);
 
 }  // namespace lcc::chain::explore

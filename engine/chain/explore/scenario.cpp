@@ -122,7 +122,7 @@ class StepParser {
   }
 
   // A known block's name, as a back reference.
-  std::variant<int, LineError> Known(Reader& r) {
+  std::variant<int, LineError> Known(Reader& r) const {
     const std::string_view at = r.Rest();
     int block = 0;
     if (!r.BlockName(block)) return Found("a block name (b0 is the genesis)", at);
@@ -134,7 +134,7 @@ class StepParser {
   }
 
   // The name of the block a step makes: the next number.
-  std::optional<LineError> New(Reader& r) {
+  std::optional<LineError> New(Reader& r) const {
     const std::string_view at = r.Rest();
     int block = 0;
     if (!r.BlockName(block)) return Found("a block name", at);
@@ -234,14 +234,13 @@ class StepParser {
   }
 
   // "bN" or the unknown block's words.
-  std::variant<int, LineError> Target(Reader& r) {
+  std::variant<int, LineError> Target(Reader& r) const {
     if (r.Eat("an unknown block")) return kUnknownTarget;
     return Known(r);
   }
 
   std::variant<AnyStep, LineError> Bench(std::string_view line, bool& noForm) {
     Reader r(line);
-    BenchStep step;
     if (r.Eat("add ")) {
       Reader probe = r;
       int block = 0;
@@ -350,9 +349,11 @@ std::optional<LineError> ModelHeader(std::string_view line, Scenario& s) {
       if (std::find(seen.begin(), seen.end(), p.key) != seen.end()) {
         return LineError{"expected each parameter once, found " + std::string(p.key) + " again"};
       }
-      if (!r.Number(*p.value))
-        return LineError{"expected a whole number after " + std::string(p.key) + ", found " +
-                         Quoted(r.Rest())};
+      // The invariants hold for thresholds of 1 or more, the explorer's range.
+      if (!r.Number(*p.value) || *p.value < 1 || *p.value > (std::int64_t{1} << 31)) {
+        return LineError{"expected a whole number from 1 to 2^31 after " + std::string(p.key) +
+                         ", found " + Quoted(r.Rest())};
+      }
       seen.push_back(p.key);
       matched = true;
       break;
@@ -365,7 +366,7 @@ std::optional<LineError> ModelHeader(std::string_view line, Scenario& s) {
       if (!r.Number(s.transitive.GenesisHeight) || s.transitive.GenesisHeight > (1ull << 62)) {
         return LineError{"expected a genesis height from 0 to 2^62, found " + Quoted(r.Rest())};
       }
-      seen.push_back("GenesisHeight");
+      seen.emplace_back("GenesisHeight");
       continue;
     }
     return LineError{
@@ -541,11 +542,24 @@ std::string Unfinished(const Scenario& s) {
 
 namespace {
 
-std::string Line(const std::string& key, const State& state) {
+// "KEY: VALUE\n" for the key; nothing when the state lacks it.
+void AppendLine(std::string& out, const std::string& key, const State& state) {
   for (const auto& [k, v] : state) {
-    if (k == key) return k + ": " + v;
+    if (k != key) continue;
+    out += k;
+    out += ": ";
+    out += v;
+    out += '\n';
   }
-  return key + ": ";
+}
+
+void AppendState(std::string& out, const State& state) {
+  for (const auto& [k, v] : state) {
+    out += k;
+    out += ": ";
+    out += v;
+    out += '\n';
+  }
 }
 
 }  // namespace
@@ -563,15 +577,16 @@ std::string Rewritten(const Scenario& s, const std::vector<State>& states) {
       if (!last) continue;
       copyTo(static_cast<std::size_t>(step.line));
       out += "----\n";
-      for (const auto& [k, v] : states[i]) out += k + ": " + v + '\n';
+      AppendState(out, states[i]);
+      // What follows (comments) must not read as part of the block.
+      if (next < s.lines.size() && !s.lines[next].empty()) out += '\n';
       continue;
     }
     copyTo(static_cast<std::size_t>(step.blockLine));
-    if (step.expected.empty()) {
-      for (const auto& [k, v] : states[i]) out += k + ": " + v + '\n';
-    } else {
-      for (const ExpectedLine& e : step.expected) out += Line(e.key, states[i]) + '\n';
-    }
+    std::string block;
+    for (const ExpectedLine& e : step.expected) AppendLine(block, e.key, states[i]);
+    if (block.empty()) AppendState(block, states[i]);
+    out += block;
     next = static_cast<std::size_t>(step.blockEnd - 1);
   }
   copyTo(s.lines.size());
@@ -595,7 +610,7 @@ std::string Written(const std::vector<std::string>& comment, Model model,
         steps[i]);
     if (i >= states.size()) continue;
     out += "----\n";
-    for (const auto& [k, v] : states[i]) out += k + ": " + v + '\n';
+    AppendState(out, states[i]);
   }
   return out;
 }

@@ -85,9 +85,9 @@ std::string ModelLine(Model model, const TransitiveConfig& config);
 // The keys of a model's state, in canonical order.
 const std::vector<std::string>& StateKeys(Model model);
 
-// The file with every expected block holding states[i] for step i: the keys a block lists, or
-// all of them for an empty block and a new one after the last step. Steps, comments and layout
-// stay as written.
+// The file with every expected block holding states[i] for step i: the keys a block lists
+// that states[i] holds, or all of them for a block left with none and a new one after the last
+// step. Steps, comments and layout stay as written.
 std::string Rewritten(const Scenario& scenario, const std::vector<State>& states);
 
 // A new file: comment lines (each prefixed "# "), the model line, and each step followed by

@@ -2,12 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "engine/chain/chaintest/test_block.h"
 #include "engine/chain/explore/replay.h"
@@ -16,6 +22,7 @@ namespace lcc::chain::explore {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(ScenarioParse, AMalformedFileIsOneLineNamingTheFileTheLineAndWhatWasExpected) {
@@ -30,7 +37,8 @@ TEST(ScenarioParse, AMalformedFileIsOneLineNamingTheFileTheLineAndWhatWasExpecte
       {"unknown model", "model dag\n", 1, "expected a model (consensus"},
       {"parameters where none are taken", "model consensus Beta 2\n", 1, "takes no parameters"},
       {"a parameter twice", "model transitive Beta 1 Beta 2\n", 1, "Beta again"},
-      {"a parameter without a number", "model transitive Beta x\n", 1, "a whole number after Beta"},
+      {"a parameter without a number", "model transitive Beta x\n", 1, "a whole number from 1"},
+      {"a threshold of 0", "model transitive AlphaConfidence 0\n", 1, "from 1 to 2^31 after Alpha"},
       {"unknown step", "model consensus\nadd b1 under b0\nfrobnicate b1\n", 3,
        "expected a step of the model consensus (\"add bN under bM\""},
       {"a step of another model", "model consensus\nvoters 0..3 vote for b0\n", 2,
@@ -143,7 +151,7 @@ TEST(ScenarioFiles, RewritingTheTestdataChangesNothing) {
     EXPECT_EQ(Unfinished(*p.scenario), "");
     const Replayed r = Replay(*p.scenario);
     EXPECT_EQ(r.broke, 0) << r.broken;
-    EXPECT_EQ(Rewritten(*p.scenario, r.model), text);
+    EXPECT_EQ(Rewritten(*p.scenario, Settled(r.model, r.unsettled)), text);
   }
   EXPECT_GT(files, 0);
 }
@@ -167,7 +175,7 @@ TEST(ScenarioRewrite, FillsEmptyBlocksAndTheLastStepKeepingEverythingElse) {
   ASSERT_TRUE(p.scenario.has_value()) << p.error;
   const Replayed r = Replay(*p.scenario);
   ASSERT_EQ(r.broke, 0) << r.broken;
-  EXPECT_EQ(Rewritten(*p.scenario, r.model),
+  EXPECT_EQ(Rewritten(*p.scenario, Settled(r.model, r.unsettled)),
             "# lifecycle\n"
             "model surface\n"
             "start\n"
@@ -185,6 +193,130 @@ TEST(ScenarioRewrite, FillsEmptyBlocksAndTheLastStepKeepingEverythingElse) {
             "----\n"
             "result: healthy true\n"
             "bootstrapped: false\n");
+}
+
+// The harness end to end, as CTest and a reader run it.
+class Harness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* exe = std::getenv("CHAIN_SCENARIOS");
+    ASSERT_NE(exe, nullptr) << "CHAIN_SCENARIOS names the harness";
+    exe_ = exe;
+    dir_ = std::filesystem::temp_directory_path() / ("scenario_test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string File(const std::string& name, const std::string& text) {
+    const std::filesystem::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  // The exit status, and stdout and stderr together.
+  std::pair<int, std::string> Run(const std::string& args) {
+    const std::string cmd = exe_ + " " + args + " 2>&1";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  }
+
+  std::string exe_;
+  std::filesystem::path dir_;
+};
+
+constexpr const char* kPassing =
+    "model transitive Beta 2\n"
+    "\n"
+    "add b1 under b0\n"
+    "poll {b1: 1}\n"
+    "----\n"
+    "result: ok\n"
+    "status: b0 accepted, b1 processing\n"
+    "confidence: b1 1\n";
+
+TEST_F(Harness, AnEditedLineFailsWithItsPlaceAndRewriteRestoresItByteForByte) {
+  std::string edited = kPassing;
+  edited.replace(edited.find("b1 processing"), 13, "b1 accepted");
+  const std::string path = File("t.scenario", edited);
+  auto [status, out] = Run(path);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_THAT(out, HasSubstr(path + ":7: after step \"poll {b1: 1}\" (line 4): expected "
+                                    "\"status: b0 accepted, b1 accepted\", found \"status: b0 "
+                                    "accepted, b1 processing\" in the model and the naive model"));
+
+  std::tie(status, out) = Run("--rewrite " + path);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(Slurp(path), kPassing);
+  std::tie(status, out) = Run("--rewrite " + path);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "") << "nothing to rewrite";
+  std::tie(status, out) = Run(path);
+  EXPECT_EQ(status, 0) << out;
+}
+
+TEST_F(Harness, RefusesBadInputWithOneLineAndExitStatusTwoReplayingNothing) {
+  const std::string good = File("good.scenario", kPassing);
+  const std::string bad = File("bad.scenario", "model benchmark\npoll {b0: 1}\n");
+  const std::string empty = (dir_ / "none").string();
+  std::filesystem::create_directories(empty);
+  const struct {
+    std::string args, says;
+  } cases[] = {
+      {good + " " + bad, bad + ":2: expected a step of the model benchmark"},
+      {bad + " --rewrite", bad + ":2: expected"},
+      {(dir_ / "missing.scenario").string(), "missing.scenario:1: expected a readable file"},
+      {empty, "expected a folder holding *.scenario files"},
+      {"--frobnicate " + good, "unknown flag --frobnicate"},
+      {"", "expected a scenario file or folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto [status, out] = Run(c.args);
+    EXPECT_EQ(status, 2);
+    EXPECT_THAT(out, HasSubstr(c.says));
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  EXPECT_EQ(Slurp(bad), "model benchmark\npoll {b0: 1}\n") << "a refused rewrite writes nothing";
+}
+
+// A tie between top-voted blocks is decided by the bag's walk, which another process may take
+// the other way: an expectation of what it decides is refused, and a rewrite drops it.
+TEST_F(Harness, WhatAnOpenOrderDecidesIsNoExpectation) {
+  const std::string path = File("tie.scenario",
+                                "model consensus\n"
+                                "add b1 under b0\n"
+                                "add b2 under b0\n"
+                                "poll {b1: 2, b2: 2}\n"
+                                "----\n"
+                                "calls: Accept b1, Reject {b2}\n"
+                                "processing: none\n");
+  auto [status, out] = Run(path);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_THAT(out, HasSubstr(path + ":6: after step \"poll {b1: 2, b2: 2}\" (line 4): expected "
+                                    "\"calls\" to follow from the steps alone"));
+  EXPECT_THAT(out, Not(HasSubstr(":7:"))) << "processing is none whichever block wins";
+
+  std::tie(status, out) = Run("--rewrite " + path);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(Slurp(path),
+            "model consensus\n"
+            "add b1 under b0\n"
+            "add b2 under b0\n"
+            "poll {b1: 2, b2: 2}\n"
+            "----\n"
+            "processing: none\n");
+  std::tie(status, out) = Run(path);
+  EXPECT_EQ(status, 0) << out;
+}
+
+TEST_F(Harness, HelpSaysHowToReviewARewrite) {
+  const auto [status, out] = Run("--help");
+  EXPECT_EQ(status, 0);
+  EXPECT_THAT(out, HasSubstr("--rewrite"));
+  EXPECT_THAT(out, HasSubstr("git diff"));
 }
 
 }  // namespace

@@ -63,8 +63,17 @@ bool Check(const Scenario& s, const Replayed& r) {
     const ScenarioStep& step = s.steps[i];
     const bool broke = static_cast<int>(i) + 1 == r.broke;
     bool failed = false;
+    const auto& open = r.unsettled[i];
     for (const ExpectedLine& e : step.expected) {
       if (broke) break;  // the failed check says more than a difference after it
+      if (std::find(open.begin(), open.end(), e.key) != open.end()) {
+        failed = true;
+        std::cout << s.file << ':' << e.line << ": after step \"" << step.text << "\" (line "
+                  << step.line << "): expected \"" << e.key
+                  << "\" to follow from the steps alone, found that an order the model leaves "
+                     "open (a table's walk, a tie) decides it: leave it out of this block\n";
+        continue;
+      }
       const std::string model = Value(r.model[i], e.key), naive = Value(r.naive[i], e.key);
       if (model == e.value && naive == e.value) continue;
       failed = true;
@@ -190,7 +199,7 @@ int main(int argc, char** argv) {
       ok = false;
       continue;
     }
-    const std::string text = Rewritten(s, r.model);
+    const std::string text = Rewritten(s, Settled(r.model, r.unsettled));
     if (text == inputs[i].text) continue;
     if (!WriteOver(s.file, text)) {
       std::cerr << s.file << ": could not be written\n";

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -46,7 +47,7 @@ class TransitiveRun final : public ModelRun<Step> {
   }
 
   void Do(const Step& step, int n) override {
-    err_ = naiveErr_ = Error{};
+    err_ = naiveErr_ = otherErr_ = Error{};
     Snapshot before = Take();
     Apply(step, n, before);
     CheckTransitions(before, n);
@@ -78,32 +79,50 @@ class TransitiveRun final : public ModelRun<Step> {
   }
 
   State Observed(bool naive) const override {
+    if (naive) return NaiveState(naive_, naiveErr_);
     std::vector<std::string> status, tally, confidence;
-    const auto entry = [](const ids::ID& id, auto v) { return Name(id) + " " + std::to_string(v); };
-    if (naive) {
-      for (const auto& [id, s] : naive_.status) status.push_back(Name(id) + " " + StatusName(s));
-      for (const auto& [id, c] : naive_.votes) tally.push_back(entry(id, c));
-      for (const auto& [id, c] : naive_.confidence) {
-        if (c != 0) confidence.push_back(entry(id, c));
-      }
-    } else {
-      for (const auto& [id, blk] : engine_.blocks) {
-        status.push_back(Name(id) + " " + StatusName(blk->StatusV));
-      }
-      for (const auto& [id, c] : engine_.votes) tally.push_back(entry(id, c));
-      for (const auto& [id, c] : engine_.confidence) {
-        if (c != 0) confidence.push_back(entry(id, c));
-      }
+    for (const auto& [id, blk] : engine_.blocks) {
+      status.push_back(Name(id) + " " + StatusName(blk->StatusV));
     }
-    return {{"result", Result(naive ? naiveErr_ : err_)},
-            {"status", Listed(status)},
-            {"preference", Name(naive ? naive_.preference : engine_.preference)},
-            {"lastAccepted", Name(naive ? naive_.lastAccepted : engine_.lastAccepted)},
-            {"tally", Listed(tally)},
-            {"confidence", Listed(confidence)}};
+    for (const auto& [id, c] : engine_.votes) tally.push_back(Entry(id, c));
+    for (const auto& [id, c] : engine_.confidence) {
+      if (c != 0) confidence.push_back(Entry(id, c));
+    }
+    return {{"result", Result(err_)},
+            {"status", Listed(std::move(status))},
+            {"preference", Name(engine_.preference)},
+            {"lastAccepted", Name(engine_.lastAccepted)},
+            {"tally", Listed(std::move(tally))},
+            {"confidence", Listed(std::move(confidence))}};
+  }
+
+  void TrackOpenOrders() override { other_.emplace(naive_); }
+
+  std::vector<std::string> Unsettled() const override {
+    if (!other_) return {};
+    return Differing(NaiveState(naive_, naiveErr_), NaiveState(*other_, otherErr_));
   }
 
  private:
+  static std::string Entry(const ids::ID& id, std::int64_t v) {
+    return Name(id) + " " + std::to_string(v);
+  }
+
+  static State NaiveState(const NaiveTransitive& naive, const Error& err) {
+    std::vector<std::string> status, tally, confidence;
+    for (const auto& [id, s] : naive.status) status.push_back(Name(id) + " " + StatusName(s));
+    for (const auto& [id, c] : naive.votes) tally.push_back(Entry(id, c));
+    for (const auto& [id, c] : naive.confidence) {
+      if (c != 0) confidence.push_back(Entry(id, c));
+    }
+    return {{"result", Result(err)},
+            {"status", Listed(std::move(status))},
+            {"preference", Name(naive.preference)},
+            {"lastAccepted", Name(naive.lastAccepted)},
+            {"tally", Listed(std::move(tally))},
+            {"confidence", Listed(std::move(confidence))}};
+  }
+
   static std::string StatusName(StatusCode s) {
     switch (s) {
       case StatusProcessing: return "processing";
@@ -120,7 +139,7 @@ class TransitiveRun final : public ModelRun<Step> {
   };
 
   struct Made {
-    std::unique_ptr<TestBlock> block;
+    std::unique_ptr<FailableBlock> block;
     Error acceptErr, rejectErr;
   };
 
@@ -132,13 +151,13 @@ class TransitiveRun final : public ModelRun<Step> {
 
   int Made_() const { return static_cast<int>(made_.size()); }
   Made& Picked(int ref) { return made_[Resolve(ref, Made_())]; }
-  TestBlock& At(int ref) { return *Picked(ref).block; }
-  const TestBlock& Stored(const ids::ID& id) const { return *engine_.blocks.at(id); }
+  FailableBlock& At(int ref) { return *Picked(ref).block; }
+  const FailableBlock& Stored(const ids::ID& id) const { return *engine_.blocks.at(id); }
 
-  TestBlock& Make(const ids::ID& parent, std::uint64_t height) {
+  FailableBlock& Make(const ids::ID& parent, std::uint64_t height) {
     const int number = Made_();
     const std::string name = "b" + std::to_string(number);
-    Made& m = made_.emplace_back(Made{std::make_unique<TestBlock>(),
+    Made& m = made_.emplace_back(Made{std::make_unique<FailableBlock>(),
                                       errors::New(name + " refuses Accept"),
                                       errors::New(name + " refuses Reject")});
     m.block->IDV = BlockID(number);
@@ -150,15 +169,15 @@ class TransitiveRun final : public ModelRun<Step> {
   void Apply(const Step& step, int n, const Snapshot& before) {
     switch (step.op) {
       case Op::kAdd: {
-        const TestBlock& parent = At(step.ref);
+        const FailableBlock& parent = At(step.ref);
         Add(Make(parent.IDV, parent.HeightV + 1), n, before);
         break;
       }
       case Op::kAddOrphan: Add(Make(UnknownID(), 1), n, before); break;
       case Op::kReAdd: Add(At(step.ref), n, before); break;
       case Op::kAddCopy: {
-        const TestBlock& original = At(step.ref);
-        TestBlock& copy = *copies_.emplace_back(std::make_unique<TestBlock>());
+        const FailableBlock& original = At(step.ref);
+        FailableBlock& copy = *copies_.emplace_back(std::make_unique<FailableBlock>());
         copy.IDV = original.IDV;
         copy.ParentV = original.ParentV;
         copy.HeightV = original.HeightV;
@@ -172,10 +191,11 @@ class TransitiveRun final : public ModelRun<Step> {
     }
   }
 
-  void Add(TestBlock& blk, int n, const Snapshot& before) {
+  void Add(FailableBlock& blk, int n, const Snapshot& before) {
     const StatusCode statusBefore = blk.StatusV;
     const std::int64_t processingBefore = engine_.NumProcessing();
     const Error err = err_ = engine_.Add(blk);
+    if (other_) otherErr_ = other_->Add(blk);
     RequireSameError(naiveErr_ = naive_.Add(blk), err, n, "Add", true);
     if (known_.contains(blk.IDV)) {
       RequireSameError(Error{}, err, n, "Add of a known identifier " + Name(blk.IDV));
@@ -232,7 +252,7 @@ class TransitiveRun final : public ModelRun<Step> {
     }
   }
 
-  bool Siblings(const TestBlock& a, const TestBlock& b) const {
+  bool Siblings(const FailableBlock& a, const FailableBlock& b) const {
     return a.IDV != b.IDV && a.ParentV == b.ParentV && a.HeightV == b.HeightV;
   }
 
@@ -247,6 +267,12 @@ class TransitiveRun final : public ModelRun<Step> {
     for (const auto& [id, blk] : engine_.blocks) blockOrder.push_back(id);
     const Error err = err_ = engine_.RecordPoll(ctx_, bag);
     for (const auto& [id, count] : engine_.votes) tallyOrder.push_back(id);
+    // The blocks table is a hash map, walked in another order by another process; the tally
+    // keeps the order in which blocks first received a vote, which the preference among
+    // equal tallies follows.
+    if (other_) {
+      otherErr_ = other_->RecordPoll(bag, {blockOrder.rbegin(), blockOrder.rend()}, tallyOrder);
+    }
     RequireSameError(naiveErr_ = naive_.RecordPoll(bag, blockOrder, tallyOrder), err, n,
                      "the poll");
 
@@ -286,7 +312,7 @@ class TransitiveRun final : public ModelRun<Step> {
       return false;
     };
     for (const auto& [id, was] : before.status) {
-      const TestBlock& blk = Stored(id);
+      const FailableBlock& blk = Stored(id);
       if (blk.StatusV == was) continue;
       if (blk.StatusV == StatusAccepted) {
         Require(reached(id), n,
@@ -331,7 +357,7 @@ class TransitiveRun final : public ModelRun<Step> {
               "a poll fails only with the error of a block's Accept or Reject: found " + Said(err));
       // A failed rejection ends the walk: what it had not reached stays processing.
       for (const ids::ID& id : known_) {
-        const TestBlock& blk = Stored(id);
+        const FailableBlock& blk = Stored(id);
         if (blk.StatusV == StatusProcessing && blk.ParentV != ids::Empty &&
             Stored(blk.ParentV).StatusV == StatusRejected) {
           stranded_.insert(id);
@@ -340,7 +366,7 @@ class TransitiveRun final : public ModelRun<Step> {
       return;
     }
     for (const ids::ID& id : finalizing) {
-      const TestBlock& f = Stored(id);
+      const FailableBlock& f = Stored(id);
       RequireSame(StatusAccepted, f.StatusV, n,
                   "after a poll every block that reached Beta in it is accepted: " + Name(id));
       for (const auto& [other, o] : engine_.blocks) {
@@ -377,7 +403,7 @@ class TransitiveRun final : public ModelRun<Step> {
 
   void CheckTransitions(const Snapshot& before, int n) const {
     for (const auto& [id, was] : before.status) {
-      const TestBlock& blk = Stored(id);
+      const FailableBlock& blk = Stored(id);
       const std::string moved = Name(id) + " went from " + Shown(was) + " to " + Shown(blk.StatusV);
       Require(
           Allowed(was, blk.StatusV), n,
@@ -399,7 +425,7 @@ class TransitiveRun final : public ModelRun<Step> {
       Require(it != engine_.blocks.end(), n,
               "blocks holds the genesis and every block added: expected " + Name(id) +
                   ", found it missing");
-      const TestBlock& blk = *it->second;
+      const FailableBlock& blk = *it->second;
       const StatusCode s = blk.StatusV;
       Require(s == StatusProcessing || s == StatusAccepted || s == StatusRejected, n,
               "every stored block is processing, accepted or rejected: found " + Name(id) + " " +
@@ -440,7 +466,7 @@ class TransitiveRun final : public ModelRun<Step> {
   // The naive engine's state, whole, against the engine's.
   void CompareWithNaive(int n) const {
     IdMap<StatusCode> status;
-    IdMap<const TestBlock*> objects, naiveObjects;
+    IdMap<const FailableBlock*> objects, naiveObjects;
     for (const auto& [id, blk] : engine_.blocks) {
       status[id] = blk->StatusV;
       // The engine's own genesis is no block of the history.
@@ -449,7 +475,7 @@ class TransitiveRun final : public ModelRun<Step> {
     for (const auto& [id, stored] : naive_.blocks) naiveObjects[id] = stored.object;
     RequireSame(naiveObjects, objects, n, "the blocks table (identifier: the object stored)");
     RequireSame(naive_.status, status, n, "the statuses of the stored blocks");
-    const TestBlock& genesis = *engine_.blocks.at(BlockID(0));
+    const FailableBlock& genesis = *engine_.blocks.at(BlockID(0));
     RequireSame(std::make_pair(ids::Empty, naive_.blocks.at(BlockID(0)).height),
                 std::make_pair(genesis.ParentV, genesis.HeightV), n,
                 "the genesis's parent and height");
@@ -477,13 +503,15 @@ class TransitiveRun final : public ModelRun<Step> {
 
   const context::Context ctx_ = context::Background();
   const TransitiveParams params_;
-  // The last step's errors, the engine's and the naive engine's.
-  Error err_, naiveErr_;
+  // The last step's errors: the engine's, the naive engine's and, when tracked, those of the
+  // naive engine along the other order.
+  Error err_, naiveErr_, otherErr_;
+  std::optional<NaiveTransitive> other_;
   TransitiveEngine engine_;
   NaiveTransitive naive_;
   std::vector<Made> made_;
   // Objects made as copies of made_ blocks; the engine keeps the first object of an identifier.
-  std::vector<std::unique_ptr<TestBlock>> copies_;
+  std::vector<std::unique_ptr<FailableBlock>> copies_;
   absl::flat_hash_set<ids::ID> known_;
   // Processing blocks under a rejected parent, left so by a failed poll.
   absl::flat_hash_set<ids::ID> stranded_;

@@ -3,8 +3,6 @@
 #include <absl/hash/hash.h>
 
 #include <cstddef>
-#include <mutex>
-#include <shared_mutex>
 
 namespace lcc::chain {
 
@@ -17,7 +15,7 @@ Error BenchmarkEngine::AddBlock(const chaintest::TestBlock& block) {
   // The block is the caller's and not guarded here: read it before locking.
   const ids::ID id = block.ID();
   const std::uint64_t height = block.Height();
-  std::unique_lock lock(mu);
+  const rwlock::WriterLock lock(mu);
   blocks.insert_or_assign(id, &block);
   blocksByHeight[height].push_back(&block);
   votes.try_emplace(id);
@@ -27,7 +25,7 @@ Error BenchmarkEngine::AddBlock(const chaintest::TestBlock& block) {
 Error BenchmarkEngine::AddVote(const ids::ID& blockID, const ids::NodeID& voterID) {
   // Both maps hash the block identifier alike: hash it once, before locking.
   const std::size_t blockHash = absl::Hash<ids::ID>{}(blockID);
-  std::unique_lock lock(mu);
+  const rwlock::WriterLock lock(mu);
   auto block = votes.find(blockID, blockHash);
   if (block == votes.end()) block = votes.try_emplace(blockID).first;
   VoteMap& voters = block->second;
@@ -45,7 +43,7 @@ Error BenchmarkEngine::AddVote(const ids::ID& blockID, const ids::NodeID& voterI
 // Flattened: the walk is the measured loop, and a call per examined block would double it.
 [[gnu::flatten]] Error BenchmarkEngine::ProcessReorg(const chaintest::TestBlock& newChainTip) {
   const ids::ID tipID = newChainTip.ID();
-  std::unique_lock lock(mu);
+  const rwlock::WriterLock lock(mu);
   bool found = false;
   for (std::uint64_t height = newChainTip.Height(); height > 0 && !found; --height) {
     const auto level = blocksByHeight.find(height);
@@ -64,12 +62,12 @@ Error BenchmarkEngine::AddVote(const ids::ID& blockID, const ids::NodeID& voterI
 }
 
 bool BenchmarkEngine::CheckFinalization(const ids::ID& blockID) const {
-  std::shared_lock lock(mu);
+  const rwlock::ReaderLock lock(mu);
   return finalized.contains(blockID);
 }
 
 void BenchmarkEngine::Reset() {
-  std::unique_lock lock(mu);
+  const rwlock::WriterLock lock(mu);
   blocks = {};
   blocksByHeight = {};
   votes = {};

@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include <absl/base/thread_annotations.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
@@ -31,8 +32,10 @@ inline constexpr std::size_t kFinalizationVoters = 67;
 // duplicates and a reorganisation walk over every block stored at each height. Keep it so:
 // the benchmarks measure exactly this work.
 //
-// Blocks are the caller's; the maps hold non-owning pointers. Benchmarks write the public maps
-// directly, but only while no other thread uses the engine.
+// Blocks are the caller's; the maps hold non-owning pointers. Code outside the model reads or
+// writes the public maps under mu (rwlock::ReaderLock, rwlock::WriterLock), which clang's
+// thread-safety analysis checks; a benchmark that writes them unlocked, while no other thread
+// uses the engine, says so where it does.
 class BenchmarkEngine {
  public:
   using VoteMap = absl::flat_hash_map<ids::NodeID, bool>;
@@ -55,25 +58,25 @@ class BenchmarkEngine {
 
   // Stores the block by identifier (replacing an earlier entry) and appends it to its height's
   // list (even when already there); gives it an empty vote map unless it has one.
-  Error AddBlock(const chaintest::TestBlock& block);
+  Error AddBlock(const chaintest::TestBlock& block) ABSL_LOCKS_EXCLUDED(mu);
   // Records the voter for the block, added or not; at kFinalizationVoters distinct voters the
   // block is finalized for good.
-  Error AddVote(const ids::ID& blockID, const ids::NodeID& voterID);
+  Error AddVote(const ids::ID& blockID, const ids::NodeID& voterID) ABSL_LOCKS_EXCLUDED(mu);
   // Looks down from the tip's height to height 1 for the first finalized block stored there,
   // then prefers the tip whatever the search found.
-  Error ProcessReorg(const chaintest::TestBlock& newChainTip);
-  bool CheckFinalization(const ids::ID& blockID) const;
+  Error ProcessReorg(const chaintest::TestBlock& newChainTip) ABSL_LOCKS_EXCLUDED(mu);
+  bool CheckFinalization(const ids::ID& blockID) const ABSL_LOCKS_EXCLUDED(mu);
   // Drops every map for a new empty one, prefers Genesis and un-bootstraps the engine, which
   // stays the same instance.
-  void Reset();
+  void Reset() ABSL_LOCKS_EXCLUDED(mu);
 
   // Owned, and kept for the engine's whole life.
   const std::unique_ptr<Transitive> engine;
-  absl::flat_hash_map<ids::ID, const chaintest::TestBlock*> blocks;
-  absl::flat_hash_map<std::uint64_t, HeightList> blocksByHeight;
-  absl::flat_hash_map<ids::ID, VoteMap> votes;
-  absl::flat_hash_map<ids::ID, bool> finalized;
-  ids::ID preferred;
+  absl::flat_hash_map<ids::ID, const chaintest::TestBlock*> blocks ABSL_GUARDED_BY(mu);
+  absl::flat_hash_map<std::uint64_t, HeightList> blocksByHeight ABSL_GUARDED_BY(mu);
+  absl::flat_hash_map<ids::ID, VoteMap> votes ABSL_GUARDED_BY(mu);
+  absl::flat_hash_map<ids::ID, bool> finalized ABSL_GUARDED_BY(mu);
+  ids::ID preferred ABSL_GUARDED_BY(mu);
   // Guards the maps and preferred, and the bootstrapped flag while Reset clears it.
   mutable rwlock::RWLock mu;
 

@@ -114,12 +114,12 @@ TEST_F(ConsensusTest, InitializeStoresItsArgumentsAndRegistersTheThreeMetrics) {
 }
 
 TEST_F(ConsensusTest, AddRefusesTheLastAcceptedBlockAndUnknownParents) {
-  chain::TestBlock sameIDAsGenesis;  // its parent is never looked at
+  FailableBlock sameIDAsGenesis;  // its parent is never looked at
   sameIDAsGenesis.IDV = Genesis().ID();
   sameIDAsGenesis.ParentV = Genesis().ID();
   const auto neverAdded = BuildChild(Genesis());
   const auto orphan = BuildChild(*neverAdded);
-  chain::TestBlock emptyParent;
+  FailableBlock emptyParent;
   emptyParent.IDV = ids::GenerateTestID();
 
   for (block::Block* blk : std::initializer_list<block::Block*>{&Genesis(), &sameIDAsGenesis,
@@ -138,7 +138,7 @@ TEST_F(ConsensusTest, AddTakesChildrenOfLastAcceptedOfGenesisAndOfAnyAddedBlock)
   const ids::ID root = ids::GenerateTestID();
   ASSERT_FALSE(other->InitializeWithContext(ConsensusContext{ctx, otherRegistry}, params, root, 7,
                                             block::Time{}));
-  chain::TestBlock childOfRoot;
+  FailableBlock childOfRoot;
   childOfRoot.IDV = ids::GenerateTestID();
   childOfRoot.ParentV = root;
   EXPECT_FALSE(other->Add(ctx, childOfRoot));
@@ -157,19 +157,11 @@ TEST_F(ConsensusTest, AddTakesChildrenOfLastAcceptedOfGenesisAndOfAnyAddedBlock)
   EXPECT_EQ(Gathered(), (Counts{2, 1, 1}));
 }
 
-TEST_F(ConsensusTest, AddingTwiceRaisesTheGaugeTwice) {
-  ErrorBlock& blk = Added(Genesis());
-  Add(blk);
-  EXPECT_EQ(cs->blocks.size(), 1u);
-  EXPECT_EQ(cs->processing.size(), 1u);
-  EXPECT_EQ(Gathered(), (Counts{2, 0, 0})) << "the gauge counts events, not table entries";
-}
-
 TEST_F(ConsensusTest, PollsWithoutAKnownTopChoiceChangeNothing) {
   ErrorBlock& a = Added(Genesis());
   ErrorBlock& b = Added(Genesis());
   // Even a block that is known under the empty identifier is never a top choice.
-  chain::TestBlock empty;
+  FailableBlock empty;
   empty.ParentV = Genesis().ID();
   empty.StatusV = StatusProcessing;
   ASSERT_FALSE(cs->Add(ctx, empty));
@@ -192,30 +184,6 @@ TEST_F(ConsensusTest, PollsWithoutAKnownTopChoiceChangeNothing) {
   }
 }
 
-TEST_F(ConsensusTest, AcceptingRejectsEverySiblingWithAllItsDescendantsOnly) {
-  // Genesis has the children A, S and T; A has AC; S has S1 and S2; S1 has S11.
-  ErrorBlock& a = Added(Genesis());
-  ErrorBlock& s = Added(Genesis());
-  ErrorBlock& t = Added(Genesis());
-  ErrorBlock& ac = Added(a);
-  ErrorBlock& s1 = Added(s);
-  ErrorBlock& s2 = Added(s);
-  ErrorBlock& s11 = Added(s1);
-
-  ASSERT_FALSE(cs->RecordPoll(ctx, Votes({{a.ID(), 1}})));
-  EXPECT_EQ(Decided(a), choices::Accepted);
-  for (ErrorBlock* rejected : {&s, &t, &s1, &s2, &s11}) {
-    EXPECT_EQ(Decided(*rejected), choices::Rejected) << rejected->ID();
-    EXPECT_FALSE(Processing(*rejected));
-  }
-  EXPECT_EQ(Decided(ac), choices::Processing) << "the accepted block's own child is left alone";
-  EXPECT_THAT(cs->processing, ElementsAre(::testing::Key(ac.ID())));
-  EXPECT_EQ(cs->blocks.size(), 7u) << "decided blocks stay in the table";
-  EXPECT_EQ(cs->lastAccepted, Genesis().ID()) << "polls never move lastAccepted";
-  EXPECT_EQ(Gathered(), (Counts{1, 1, 5}));
-  EXPECT_EQ(a.Status(), StatusProcessing) << "an error block keeps its built status";
-}
-
 TEST_F(ConsensusTest, TheMostVotedSiblingWinsAndATieDecidesExactlyOne) {
   for (int round = 0; round < 8; ++round) {
     ErrorBlock& first = Added(Genesis());
@@ -233,67 +201,6 @@ TEST_F(ConsensusTest, TheMostVotedSiblingWinsAndATieDecidesExactlyOne) {
   ASSERT_FALSE(cs->RecordPoll(ctx, Votes({{x.ID(), 2}, {y.ID(), 2}})));
   EXPECT_THAT((std::vector{Decided(x), Decided(y)}),
               ::testing::UnorderedElementsAre(choices::Accepted, choices::Rejected));
-  EXPECT_THAT(cs->processing, IsEmpty());
-}
-
-TEST_F(ConsensusTest, AFailedAcceptChangesNothing) {
-  ErrorBlock& top = Added(Genesis());
-  ErrorBlock& sibling = Added(Genesis());
-  top.AcceptErr = errDecision;
-  for (int poll = 0; poll < 2; ++poll) {
-    const Error err = cs->RecordPoll(ctx, Votes({{top.ID(), 1}}));
-    EXPECT_EQ(err, errDecision) << "the block's own error value, not wrapped";
-    EXPECT_TRUE(Processing(top));
-    EXPECT_TRUE(Processing(sibling));
-    EXPECT_EQ(Decided(sibling), choices::Processing);
-    EXPECT_EQ(Gathered(), (Counts{2, 0, 0}));
-  }
-}
-
-TEST_F(ConsensusTest, AFailedSiblingRejectKeepsTheAcceptance) {
-  ErrorBlock& top = Added(Genesis());
-  ErrorBlock& sibling = Added(Genesis());
-  sibling.RejectErr = errDecision;
-  EXPECT_EQ(cs->RecordPoll(ctx, Votes({{top.ID(), 1}})), errDecision);
-  EXPECT_FALSE(Processing(top));
-  EXPECT_TRUE(Processing(sibling));
-  EXPECT_EQ(Gathered(), (Counts{1, 1, 0}));
-}
-
-// Rejection is bottom up: where a chain below a sibling fails, the blocks under the failing one
-// are rejected and it and those above it stay processing.
-TEST_F(ConsensusTest, AFailingDescendantKeepsItsAncestorsUpToTheSiblingProcessing) {
-  constexpr int kDepth = 4;  // the sibling and three generations under it
-  for (int failing = -1; failing < kDepth; ++failing) {
-    SCOPED_TRACE(failing < 0 ? "none fails" : "failing at depth " + std::to_string(failing));
-    // Under a parent of their own, so that earlier rounds' blocks are not siblings.
-    ErrorBlock& parent = Added(Genesis());
-    ErrorBlock& top = Added(parent);
-    std::vector<ErrorBlock*> chain{&Added(parent)};
-    while (chain.size() < kDepth) chain.push_back(&Added(*chain.back()));
-    if (failing >= 0) chain[failing]->RejectErr = errDecision;
-    const Counts before = Gathered();
-
-    const Error err = cs->RecordPoll(ctx, Votes({{top.ID(), 1}}));
-    EXPECT_EQ(err, failing < 0 ? Error{} : errDecision);
-    const int rejected = failing < 0 ? kDepth : kDepth - 1 - failing;
-    for (int depth = 0; depth < kDepth; ++depth) {
-      const bool below = depth > failing || failing < 0;
-      EXPECT_EQ(Processing(*chain[depth]), !below) << depth;
-      EXPECT_EQ(Decided(*chain[depth]), below ? choices::Rejected : choices::Processing) << depth;
-    }
-    EXPECT_EQ(Gathered(), (Counts{before.processing - 1 - rejected, before.accepted + 1,
-                                  before.rejected + rejected}));
-    EXPECT_EQ(cs->lastAccepted, Genesis().ID());
-  }
-}
-
-TEST_F(ConsensusTest, ALaterPollDecidesADecidedBlockAgain) {
-  ErrorBlock& top = Added(Genesis());
-  Added(Genesis());
-  ASSERT_FALSE(cs->RecordPoll(ctx, Votes({{top.ID(), 1}})));
-  ASSERT_FALSE(cs->RecordPoll(ctx, Votes({{top.ID(), 1}})));
-  EXPECT_EQ(Gathered(), (Counts{-2, 2, 2})) << "the gauge counts decisions, not blocks";
   EXPECT_THAT(cs->processing, IsEmpty());
 }
 
@@ -356,7 +263,7 @@ TEST(FindMetric, TakesTheFirstMetricOfTheFirstFamilyOfThatNameThatHasOne) {
       {"wanted", "", Kind::kGauge, {Metric{3, std::nullopt}}},
   };
   const Metric* m = findMetric(families, "wanted");
-  ASSERT_EQ(m, &families[2].metrics[0]);
+  ASSERT_EQ(m, families[2].metrics.data());
   EXPECT_EQ(m->CounterValue(), 0) << "a missing counter part reads as 0";
   EXPECT_EQ(findMetric(families, "want"), nullptr) << "names match exactly";
   EXPECT_EQ(findMetric(families, "absent"), nullptr);

@@ -11,7 +11,7 @@
 namespace lcc::chain {
 
 // A block whose decisions can be told to fail. Its creator sets the fields directly.
-class TestBlock final : public block::Block {
+class FailableBlock final : public block::Block {
  public:
   ids::ID IDV;
   std::uint64_t HeightV = 0;
@@ -43,5 +43,8 @@ class TestBlock final : public block::Block {
   block::Time Timestamp() const override { return TimestampV; }
   Error Verify(const context::Context&) override { return VerifyV; }
 };
+
+// The name the transitive engine and its tests know it by.
+using TestBlock = FailableBlock;
 
 }  // namespace lcc::chain

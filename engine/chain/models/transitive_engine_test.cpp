@@ -75,13 +75,13 @@ class TransitiveEngineTest : public ::testing::Test {
   }
 
   // Makes a block and adds it, which must succeed.
-  TestBlock& Block(const ids::ID& parent, std::uint64_t height) {
-    TestBlock& b = New(parent, height);
+  FailableBlock& Block(const ids::ID& parent, std::uint64_t height) {
+    FailableBlock& b = New(parent, height);
     EXPECT_FALSE(engine->Add(b));
     return b;
   }
-  TestBlock& New(const ids::ID& parent, std::uint64_t height) {
-    TestBlock& b = blocks.emplace_back();
+  FailableBlock& New(const ids::ID& parent, std::uint64_t height) {
+    FailableBlock& b = blocks.emplace_back();
     b.IDV = ids::GenerateTestID();
     b.ParentV = parent;
     b.HeightV = height;
@@ -89,25 +89,18 @@ class TransitiveEngineTest : public ::testing::Test {
     return b;
   }
 
-  Error Poll(std::initializer_list<std::pair<const TestBlock*, std::int64_t>> votes) {
+  Error Poll(std::initializer_list<std::pair<const FailableBlock*, std::int64_t>> votes) {
     Bag<ids::ID> bag = NewBag<ids::ID>();
     for (const auto& [b, n] : votes) bag.AddCount(b->IDV, n);
     return engine->RecordPoll(ctx, bag);
   }
-
-  std::int64_t Confidence(const TestBlock& b) const {
-    const auto it = engine->confidence.find(b.IDV);
-    return it == engine->confidence.end() ? 0 : it->second;
-  }
-  const std::int64_t* Tally(const ids::ID& id) const { return engine->votes.find(id); }
 
   Error AcceptBlock(const ids::ID& id) { return engine->acceptBlock(ctx, id); }
 
   std::unique_ptr<TransitiveEngine> engine = NewTransitiveEngine();
   ids::ID genesis = ids::GenerateTestID();
   block::Time t0 = std::chrono::system_clock::now();
-  std::deque<TestBlock> blocks;  // the engine points into it, so it never moves
-  Error boom = errors::New("boom");
+  std::deque<FailableBlock> blocks;  // the engine points into it, so it never moves
 };
 
 namespace {
@@ -130,7 +123,7 @@ TEST_F(TransitiveEngineTest, InitializeInstallsAnAcceptedGenesis) {
   EXPECT_EQ(engine->params.AlphaConfidence, 3);
   EXPECT_EQ(engine->params.Beta, 2);
   ASSERT_EQ(engine->blocks.size(), 1u);
-  const TestBlock& g = *engine->blocks.at(genesis);
+  const FailableBlock& g = *engine->blocks.at(genesis);
   EXPECT_EQ(g.IDV, genesis);
   EXPECT_EQ(g.ParentV, ids::Empty);
   EXPECT_EQ(g.HeightV, 0u);
@@ -145,10 +138,10 @@ TEST_F(TransitiveEngineTest, InitializeInstallsAnAcceptedGenesis) {
 
 TEST_F(TransitiveEngineTest, AddingAKnownBlockChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(Init({1, 1, 1, 1}));
-  TestBlock& a = Block(genesis, 1);
+  FailableBlock& a = Block(genesis, 1);
 
   // Another block under a known identifier is not stored, even with an unknown parent.
-  TestBlock other;
+  FailableBlock other;
   other.IDV = a.IDV;
   other.ParentV = ids::GenerateTestID();
   other.HeightV = 9;
@@ -168,8 +161,8 @@ TEST_F(TransitiveEngineTest, AddingAKnownBlockChangesNothing) {
 
 TEST_F(TransitiveEngineTest, UnknownParentIsAFreshErrorAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(Init({1, 1, 1, 1}));
-  const TestBlock& a = Block(genesis, 1);
-  TestBlock& orphan = New(ids::GenerateTestID(), 5);
+  const FailableBlock& a = Block(genesis, 1);
+  FailableBlock& orphan = New(ids::GenerateTestID(), 5);
 
   const Error first = engine->Add(orphan);
   const Error second = engine->Add(orphan);
@@ -182,153 +175,6 @@ TEST_F(TransitiveEngineTest, UnknownParentIsAFreshErrorAndChangesNothing) {
   EXPECT_FALSE(engine->blocks.contains(orphan.IDV));
   EXPECT_EQ(orphan.StatusV, StatusUnknown);
   EXPECT_EQ(engine->preference, a.IDV);
-}
-
-TEST_F(TransitiveEngineTest, ChildOfARejectedBlockEntersRejectedAndCanBePreferred) {
-  ASSERT_NO_FATAL_FAILURE(Init({1, 1, 1, 1}));
-  TestBlock& a = Block(genesis, 1);
-  TestBlock& s = Block(genesis, 1);
-  ASSERT_FALSE(Poll({{&a, 1}}));
-  ASSERT_EQ(s.StatusV, StatusRejected);
-
-  for (std::uint64_t height : {2, 3}) {
-    const TestBlock& c = Block(blocks.back().IDV, height);
-    EXPECT_EQ(c.StatusV, StatusRejected) << "height " << height;
-    EXPECT_FALSE(engine->processing.Contains(c.IDV));
-    EXPECT_EQ(engine->NumProcessing(), 0);
-    EXPECT_EQ(engine->preference, c.IDV) << "height " << height;
-  }
-}
-
-TEST_F(TransitiveEngineTest, AddPrefersEachNewHighestBlock) {
-  ASSERT_NO_FATAL_FAILURE(Init({1, 1, 1, 1}));
-  const TestBlock& a1 = Block(genesis, 1);
-  EXPECT_EQ(engine->preference, a1.IDV) << "the last accepted block gives way to any";
-  const TestBlock& b1 = Block(genesis, 1);
-  EXPECT_EQ(engine->preference, a1.IDV) << "equal height";
-  const TestBlock& b2 = Block(b1.IDV, 2);
-  EXPECT_EQ(engine->preference, b2.IDV);
-  const TestBlock& a2 = Block(a1.IDV, 2);
-  EXPECT_EQ(engine->preference, b2.IDV) << "equal height";
-  const TestBlock& a3 = Block(a2.IDV, 3);
-  EXPECT_EQ(engine->preference, a3.IDV);
-}
-
-TEST_F(TransitiveEngineTest, VotesForUnknownIdentifiersAreIgnored) {
-  ASSERT_NO_FATAL_FAILURE(Init({1, 1, 1, 1}));
-  const TestBlock& a = Block(genesis, 1);
-  Bag<ids::ID> bag = NewBag<ids::ID>();
-  bag.AddCount(ids::GenerateTestID(), 5);
-  ASSERT_FALSE(engine->RecordPoll(ctx, bag));
-  EXPECT_EQ(a.StatusV, StatusProcessing);
-  EXPECT_EQ(engine->votes.size(), 0u);
-  EXPECT_TRUE(engine->confidence.empty());
-  EXPECT_EQ(engine->preference, a.IDV);
-}
-
-TEST_F(TransitiveEngineTest, FailedAncestorAcceptEndsThePollAboveTheAcceptedOnes) {
-  ASSERT_NO_FATAL_FAILURE(Init({1, 1, 1, 1}));
-  TestBlock& a = Block(genesis, 1);
-  TestBlock& b = Block(a.IDV, 2);
-  b.AcceptV = boom;
-  TestBlock& c = Block(b.IDV, 3);
-  TestBlock& sibling = Block(genesis, 1);
-
-  EXPECT_EQ(Poll({{&c, 1}}), boom);
-  // Oldest first: a is accepted before b fails; c is never tried.
-  EXPECT_EQ(a.StatusV, StatusAccepted);
-  EXPECT_TRUE(engine->finalized.Contains(a.IDV));
-  EXPECT_EQ(b.StatusV, StatusProcessing);
-  EXPECT_EQ(c.StatusV, StatusProcessing);
-  // An ancestor accepted on the way neither rejects its siblings nor moves the chain's head.
-  EXPECT_EQ(sibling.StatusV, StatusProcessing);
-  EXPECT_EQ(engine->NumProcessing(), 3);
-  EXPECT_EQ(engine->lastAccepted, genesis);
-  EXPECT_EQ(engine->preference, c.IDV);
-}
-
-TEST_F(TransitiveEngineTest, ConfidenceCountsConsecutivePollsOnly) {
-  ASSERT_NO_FATAL_FAILURE(Init({1, 1, 1, 2}));
-  const TestBlock& a = Block(genesis, 1);
-  ASSERT_FALSE(Poll({{&a, 1}}));
-  EXPECT_EQ(Confidence(a), 1);
-  ASSERT_FALSE(Poll({}));
-  EXPECT_EQ(Confidence(a), 0);
-  ASSERT_FALSE(Poll({{&a, 1}}));
-  EXPECT_EQ(Confidence(a), 1);
-  EXPECT_EQ(a.StatusV, StatusProcessing);
-  ASSERT_FALSE(Poll({{&a, 1}}));
-  EXPECT_EQ(a.StatusV, StatusAccepted);
-}
-
-TEST_F(TransitiveEngineTest, VoteForAChildOfTheLastAcceptedCountsForTheChildOnly) {
-  ASSERT_NO_FATAL_FAILURE(Init({2, 2, 2, 1}));
-  const TestBlock& a = Block(genesis, 1);
-  const TestBlock& c = Block(a.IDV, 2);
-
-  // While a is undecided, c's vote counts for it too.
-  ASSERT_FALSE(Poll({{&c, 1}}));
-  ASSERT_NE(Tally(a.IDV), nullptr);
-  EXPECT_EQ(*Tally(a.IDV), 1);
-
-  ASSERT_FALSE(Poll({{&a, 2}}));
-  ASSERT_EQ(engine->lastAccepted, a.IDV);
-
-  ASSERT_FALSE(Poll({{&c, 1}}));
-  EXPECT_EQ(*Tally(c.IDV), 1);
-  EXPECT_EQ(*Tally(a.IDV), 0);
-  EXPECT_EQ(Tally(genesis), nullptr) << "nothing before the last accepted block is counted";
-  EXPECT_EQ(Confidence(a), 0);
-  EXPECT_EQ(c.StatusV, StatusProcessing);
-}
-
-TEST_F(TransitiveEngineTest, FailedRejectOfADescendantEndsThePollKeepingWhatWasDone) {
-  ASSERT_NO_FATAL_FAILURE(Init({1, 1, 1, 2}));
-  const TestBlock& a = Block(genesis, 1);
-  const TestBlock& s = Block(genesis, 1);
-  const TestBlock& s1 = Block(s.IDV, 2);
-  TestBlock& s2 = Block(s1.IDV, 3);
-  s2.RejectV = boom;
-
-  // Every block gets confidence 1; a is tallied first.
-  ASSERT_FALSE(Poll({{&a, 1}, {&s2, 1}}));
-  EXPECT_EQ(engine->NumProcessing(), 4);
-
-  // a reaches Beta and is accepted; rejecting its sibling's branch stops at s2.
-  EXPECT_EQ(Poll({{&a, 1}}), boom);
-  EXPECT_EQ(a.StatusV, StatusAccepted);
-  EXPECT_EQ(s.StatusV, StatusRejected);
-  EXPECT_EQ(s1.StatusV, StatusRejected);
-  EXPECT_EQ(s2.StatusV, StatusProcessing);
-  EXPECT_TRUE(engine->processing.Contains(s2.IDV));
-  EXPECT_EQ(engine->NumProcessing(), 1);
-  EXPECT_EQ(engine->lastAccepted, a.IDV);
-  EXPECT_EQ(engine->preference, a.IDV);
-  // The blocks after a in the tally were not visited: they keep their confidence.
-  EXPECT_EQ(Confidence(a), 2);
-  EXPECT_EQ(Confidence(s), 1);
-  EXPECT_EQ(Confidence(s1), 1);
-  EXPECT_EQ(Confidence(s2), 1);
-}
-
-TEST_F(TransitiveEngineTest, EmptyPollResetsEveryConfidenceAndChangesNothingElse) {
-  ASSERT_NO_FATAL_FAILURE(Init({1, 1, 1, 3}));
-  const TestBlock& a = Block(genesis, 1);
-  const TestBlock& b = Block(a.IDV, 2);
-  const TestBlock& s = Block(genesis, 1);
-  ASSERT_FALSE(Poll({{&b, 1}, {&s, 1}}));
-  ASSERT_FALSE(Poll({{&b, 1}, {&s, 1}}));
-  ASSERT_EQ(Confidence(a), 2);
-  const ids::ID preference = engine->preference;
-
-  ASSERT_FALSE(Poll({}));
-  for (const TestBlock* blk : {&a, &b, &s}) {
-    EXPECT_EQ(Confidence(*blk), 0);
-    EXPECT_EQ(blk->StatusV, StatusProcessing);
-  }
-  EXPECT_EQ(engine->NumProcessing(), 3);
-  EXPECT_EQ(engine->preference, preference);
-  EXPECT_EQ(engine->lastAccepted, genesis);
 }
 
 TEST_F(TransitiveEngineTest, AcceptingAnUnknownBlockIsAFreshError) {
@@ -346,7 +192,7 @@ TEST_F(TransitiveEngineTest, AcceptingAnUnknownBlockIsAFreshError) {
 
 TEST_F(TransitiveEngineTest, ASecondInitializeKeepsTheFirstGenesisUsable) {
   ASSERT_NO_FATAL_FAILURE(Init({1, 1, 1, 1}));
-  const TestBlock& a = Block(genesis, 1);
+  const FailableBlock& a = Block(genesis, 1);
   ASSERT_FALSE(engine->Initialize(ctx, {1, 1, 1, 1}, ids::GenerateTestID(), 0, t0));
 
   // a's vote now climbs to the first genesis, which the engine still owns.

@@ -1,6 +1,10 @@
 #include "engine/chain/workloads/benchmark_workloads.h"
 
+#include <absl/base/thread_annotations.h>
+
 #include <algorithm>
+
+#include "platform/check/check.h"
 
 namespace lcc::chain::bench {
 
@@ -40,9 +44,10 @@ Error VoteBatch::SetUp(std::size_t voteCount) {
 }
 
 Error VoteBatch::Iterate() {
-  // Written directly, as only this thread uses the engine.
-  engine.votes = {};
-  engine.finalized = {};
+  // Written directly, as only this thread uses the engine: the lock would add its cost to every
+  // measured iteration. The analysis is told so for these two writes alone.
+  ABSL_TS_UNCHECKED_READ(engine.votes) = {};
+  ABSL_TS_UNCHECKED_READ(engine.finalized) = {};
   for (const ids::NodeID& voter : voters) {
     for (const ids::ID& id : blockIDs_) {
       if (Error err = engine.AddVote(id, voter)) return err;
@@ -52,9 +57,14 @@ Error VoteBatch::Iterate() {
 }
 
 Error ChainReorg::SetUp(std::size_t chainLength, std::size_t reorgDepth) {
+  LCC_CHECK(reorgDepth >= 1);
+  LCC_CHECK(reorgDepth < chainLength);
   if (Error err = Start(engine)) return err;
   if (Error err = Extend(mainChain, chainLength, &engine)) return err;
-  for (std::size_t k = 0; k < reorgDepth; ++k) engine.finalized[mainChain[k]->ID()] = true;
+  {
+    const rwlock::WriterLock hold(engine.mu);
+    for (std::size_t k = 0; k < reorgDepth; ++k) engine.finalized[mainChain[k]->ID()] = true;
+  }
   altChain.reserve(chainLength - reorgDepth);
   altChain.push_back(chaintest::BuildChild(*mainChain[reorgDepth - 1]));
   return Extend(altChain, chainLength - reorgDepth - 1, nullptr);

@@ -17,6 +17,7 @@ void BM_BagPoll(benchmark::State& state) {
   const auto votes = static_cast<int>(state.range(0));
   const auto distinct = static_cast<int>(state.range(1));
   std::vector<ids::ID> ids;
+  ids.reserve(static_cast<std::size_t>(distinct));
   for (int i = 0; i < distinct; ++i) ids.push_back(ids::Empty.Prefix({std::uint64_t(i)}));
   testkit::ScopedAllocReport allocs(state);
   for (auto _ : state) {

@@ -304,7 +304,7 @@ TYPED_TEST(BagTest, SplitAndFilter) {
     ExpectCounts(filtered, c.accepted);
     ExpectCounts(split[1], c.accepted);
     ExpectCounts(split[0], c.rejected);
-    for (const Bag<T>* result : {&filtered, &split[0], &split[1]}) {
+    for (const Bag<T>* result : {&filtered, &split.front(), &split.back()}) {
       EXPECT_EQ(result->Threshold().Len(), static_cast<std::int64_t>(result->List().size()))
           << "results have threshold 0";
     }

@@ -7,7 +7,10 @@ namespace lcc::sampler {
 std::unique_ptr<rng> newRNG() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  return std::unique_ptr<rng>(new rng{{}, MT19937Source(static_cast<std::uint64_t>(ns))});
+  // An aggregate: make_unique would need parenthesised aggregate initialisation, which clang 14
+  // lacks.
+  return std::unique_ptr<rng>(  // NOLINT(modernize-make-unique)
+      new rng{{}, MT19937Source(static_cast<std::uint64_t>(ns))});
 }
 
 void Init() {

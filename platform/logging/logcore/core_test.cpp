@@ -128,6 +128,7 @@ TEST(SamplerTest, ConcurrentEntriesAreCountedOnce) {
   auto core = NewSampler(NewCore(NewJSONEncoder(kBare), Lock(out), Level::kInfo), 1h, 100, 0);
   const TimePoint t0 = std::chrono::system_clock::now();
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 200; ++i) Offer(*core, MakeEntry(Level::kInfo, "m", t0));

@@ -51,7 +51,7 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
   const std::int64_t v = d.count();
   if (v == 0) return "0s";
   std::string out;
-  std::uint64_t u = static_cast<std::uint64_t>(v);
+  auto u = static_cast<std::uint64_t>(v);
   if (v < 0) {
     out += '-';
     u = ~u + 1;
@@ -82,7 +82,7 @@ std::size_t FormatTimeISO8601(TimePoint t, std::span<char, 32> buf) {
   const auto sinceEpoch = duration_cast<milliseconds>(t.time_since_epoch());
   const auto secs = floor<seconds>(sinceEpoch);
   const int ms = static_cast<int>((sinceEpoch - secs).count());
-  const std::time_t tt = static_cast<std::time_t>(secs.count());
+  const auto tt = static_cast<std::time_t>(secs.count());
   std::tm tm{};
   localtime_r(&tt, &tm);
   // Nanosecond time points span the years 1677 to 2262: four digits always do.

@@ -48,12 +48,13 @@ void ConcurrentTasksInTurn(benchmark::State& b) {
 }
 
 void RegisterWarm(std::vector<benchmark::internal::Benchmark*>& runs) {
-#define LCC_WARM(name)                                                                            \
-  runs.push_back(benchmark::RegisterBenchmark(                                                    \
-                     "warm/" #name,                                                               \
-                     &name == &BenchmarkConcurrentBlockOperations ? ConcurrentTasksInTurn : name) \
-                     ->Iterations(kIterations)                                                    \
-                     ->Unit(benchmark::kNanosecond));
+#define LCC_WARM(name)                                                                           \
+  runs.push_back(                                                                                \
+      benchmark::RegisterBenchmark("warm/" #name, &(name) == &BenchmarkConcurrentBlockOperations \
+                                                      ? ConcurrentTasksInTurn                    \
+                                                      : (name))                                  \
+          ->Iterations(kIterations)                                                              \
+          ->Unit(benchmark::kNanosecond));
 #define LCC_NO_WARM(name)
   LCC_CHAIN_BENCHMARKS(LCC_WARM, LCC_NO_WARM)
 #undef LCC_WARM
