@@ -26,6 +26,7 @@ packages=(
   linux-perf                        # perf, the sampling profiler of docs/concurrency.md
   file                              # google-pprof reads the executable's type with it
   libc6-dbg                         # the C library's frames named by google-pprof --lines
+  slurm-wlm munge                   # the campaigns' one-node cluster test (campaign_slurm)
 )
 
 missing=()

@@ -279,6 +279,10 @@ TEST(SetJSON, ReadsMembers) {
   Set<double> doubles;
   ASSERT_FALSE(doubles.UnmarshalJSON("[1, 2.5, -0, 1e-300]"));
   EXPECT_EQ(doubles, SetOf({1.0, 2.5, 0.0, 1e-300}));
+  // The largest finite values are in range; only what overflows to infinity is refused.
+  constexpr double kMax = std::numeric_limits<double>::max();
+  ASSERT_FALSE(doubles.UnmarshalJSON("[1.7976931348623157e308, -1.7976931348623157e308]"));
+  EXPECT_EQ(doubles, SetOf({kMax, -kMax}));
   Set<std::string> texts;
   ASSERT_FALSE(texts.UnmarshalJSON(R"(["\u00e9", "a\"b", "", null])"));
   EXPECT_EQ(texts, SetOf<std::string>({"\xc3\xa9", "a\"b", ""}));

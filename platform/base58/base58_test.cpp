@@ -126,6 +126,9 @@ TEST(Base58, DecodeErrors) {
       {std::string_view("2\0", 2), ErrInvalidCharacter,
        "invalid base58 character '\\x00' at index 1"},
       {"\xff", ErrInvalidCharacter, "invalid base58 character '\\xff' at index 0"},
+      // The last printable character is shown as it is, the control character after it not.
+      {"2~", ErrInvalidCharacter, "invalid base58 character '~' at index 1"},
+      {"2\x7f", ErrInvalidCharacter, "invalid base58 character '\\x7f' at index 1"},
       // The first bad character is reported, wherever the good digits end.
       {"zzzzzzzzzzzzzzzzzzzz-0", ErrInvalidCharacter, "invalid base58 character '-' at index 20"},
       {megabyteBadFirst, ErrInvalidCharacter, "invalid base58 character '0' at index 0"},
@@ -137,6 +140,22 @@ TEST(Base58, DecodeErrors) {
     EXPECT_EQ(err.Message(), c.message);
     EXPECT_TRUE(bytes.empty()) << c.message;
     EXPECT_EQ(Validate(c.text).Message(), c.message);
+  }
+}
+
+// A text is read up to the end of its view: the digits after it in memory are not its own,
+// for a short text (checked as it is converted) and a long one (checked first).
+TEST(Base58, ReadsNoFurtherThanTheView) {
+  for (const std::size_t size : {std::size_t{2}, std::size_t{2000}}) {
+    const std::string ones(size + 2, '1');
+    const std::string_view view(ones.data(), size);
+    SCOPED_TRACE(size);
+    EXPECT_FALSE(Validate(view));
+    auto [bytes, err] = Decode(view);
+    ASSERT_FALSE(err);
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>(size, 0));
+    const std::string zs(size + 2, 'z');
+    EXPECT_FALSE(Validate(std::string_view(zs.data(), size)));
   }
 }
 

@@ -121,11 +121,15 @@ class ConsensusRun final : public ModelRun<Step> {
     for (const auto& b : blocks_) {
       os << Name(b->parent) << b->failAccept << b->failReject << ';';
     }
-    explore::Show(os, naive_.processing);
+    // By name, not by the identifiers' bytes, which differ from process to process.
+    std::set<std::string> processing, known;
+    for (const ids::ID& id : naive_.processing) processing.insert(Name(id));
+    explore::Show(os, processing);
     for (const auto& [id, blk] : naive_.blocks) {
       const int number = static_cast<const RecordingBlock*>(blk)->number;
-      os << Name(id) << (blk == blocks_[number].get() ? " " : "(a copy) ");
+      known.insert(Name(id) + (blk == blocks_[number].get() ? " " : "(a copy) "));
     }
+    for (const std::string& k : known) os << k;
     os << naive_.numProcessing << ' ' << naive_.numAccepted << ' ' << naive_.numRejected;
     return os.str();
   }

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -28,6 +30,7 @@ struct Explored {
   std::int64_t histories = 0;
   std::int64_t states = 0;  // distinct states reached
   double seconds = 0;
+  std::vector<std::int64_t> historiesAt, statesAt;  // per depth (new states at that depth)
 };
 
 // EXPLORE_DEPTH overrides the depth CTest runs; the sanitizers run one level less, since each
@@ -46,6 +49,28 @@ inline int ExhaustiveDepth(int fallback) {
 #endif
 }
 
+// EXPLORE_SHARD=I/N walks shard I of N: every shard walks the first kSplitDepth levels alike
+// (shard 0 counts them), then the histories left at that level are dealt out in turn, and each
+// is walked to the end with a state set of its own, so that what a shard runs depends only on
+// I and N, and the shards' counts add up to those of EXPLORE_SHARD=0/1.
+struct WalkShard {
+  bool on = false;
+  int index = 0, total = 1;
+};
+inline constexpr int kSplitDepth = 2;
+
+inline WalkShard ExhaustiveShard() {
+  const char* s = std::getenv("EXPLORE_SHARD");
+  if (s == nullptr) return {};
+  int i = -1, n = 0;
+  char tail = 0;
+  if (std::sscanf(s, "%d/%d%c", &i, &n, &tail) != 2 || i < 0 || n < 1 || i >= n) {
+    ADD_FAILURE() << "EXPLORE_SHARD must be I/N with 0 <= I < N, got \"" << s << '"';
+    return {};
+  }
+  return {true, i, n};
+}
+
 // Runs every history of up to depth steps. stepsAfter gives the steps that may follow a
 // history; make gives fresh models with Do(step, n) (which fails through Require) and
 // Fingerprint(). A counterexample fails the test with the history and what broke, and ends
@@ -53,45 +78,75 @@ inline int ExhaustiveDepth(int fallback) {
 template <typename HistoryT, typename Make, typename StepsAfter, typename Write>
 Explored Exhaust(const char* model, int depth, Make make, StepsAfter stepsAfter, Write write) {
   using StepT = typename decltype(HistoryT::steps)::value_type;
+  using Level = std::vector<std::vector<StepT>>;
   const auto start = std::chrono::steady_clock::now();
+  const WalkShard shard = ExhaustiveShard();
   Explored e;
-  std::unordered_set<std::string> seen;
-  std::vector<std::vector<StepT>> level(1);
-  {
-    auto run = make();
-    seen.insert(run->Fingerprint());
-  }
-  e.states = 1;
-  for (int d = 1; d <= depth && !level.empty(); ++d) {
-    std::vector<std::vector<StepT>> next;
-    for (const std::vector<StepT>& prefix : level) {
-      for (const StepT& step : stepsAfter(prefix)) {
-        HistoryT h{prefix};
-        h.steps.push_back(step);
-        ++e.histories;
-        auto run = make();
-        try {
-          int n = 0;
-          for (const StepT& s : h.steps) run->Do(s, ++n);
-        } catch (const rc::detail::CaseResult& r) {
-          std::ostringstream shown;
-          showValue(h, shown);
-          ADD_FAILURE() << model << ": a shortest counterexample (" << h.steps.size()
-                        << " steps):" << shown.str() << "\n"
-                        << Broken(r)
-                        << "\nwritten as a scenario file: " << write(h.steps, Broken(r));
-          return e;
+  e.historiesAt.assign(depth + 1, 0);
+  e.statesAt.assign(depth + 1, 0);
+  bool broken = false;
+  // Breadth first from level `from` (the depth of the histories in it) down to `to`; counts
+  // only when `count`. Gives the last level reached.
+  auto walk = [&](Level level, std::unordered_set<std::string>& seen, int from, int to,
+                  bool count) {
+    for (int d = from + 1; d <= to && !level.empty() && !broken; ++d) {
+      Level next;
+      for (const std::vector<StepT>& prefix : level) {
+        for (const StepT& step : stepsAfter(prefix)) {
+          HistoryT h{prefix};
+          h.steps.push_back(step);
+          if (count) ++e.historiesAt[d];
+          auto run = make();
+          try {
+            int n = 0;
+            for (const StepT& s : h.steps) run->Do(s, ++n);
+          } catch (const rc::detail::CaseResult& r) {
+            std::ostringstream shown;
+            showValue(h, shown);
+            ADD_FAILURE() << model << ": a shortest counterexample (" << h.steps.size()
+                          << " steps):" << shown.str() << "\n"
+                          << Broken(r)
+                          << "\nwritten as a scenario file: " << write(h.steps, Broken(r));
+            broken = true;
+            return level;
+          }
+          if (seen.insert(run->Fingerprint()).second) {
+            if (count) ++e.statesAt[d];
+            next.push_back(std::move(h.steps));
+          }
         }
-        if (seen.insert(run->Fingerprint()).second) next.push_back(std::move(h.steps));
       }
+      if (count) e.depth = std::max(e.depth, d);
+      level = std::move(next);
     }
-    e.states = static_cast<std::int64_t>(seen.size());
-    e.depth = d;
-    level = std::move(next);
+    return level;
+  };
+  std::unordered_set<std::string> seen;
+  seen.insert(make()->Fingerprint());
+  e.statesAt[0] = shard.index == 0 ? 1 : 0;
+  if (!shard.on) {
+    walk(Level(1), seen, 0, depth, true);
+  } else {
+    const Level split = walk(Level(1), seen, 0, std::min(depth, kSplitDepth), shard.index == 0);
+    for (std::size_t j = shard.index; j < split.size() && depth > kSplitDepth && !broken;
+         j += shard.total) {
+      std::unordered_set<std::string> own = seen;
+      walk(Level{split[j]}, own, kSplitDepth, depth, true);
+    }
+  }
+  for (int d = 0; d <= depth; ++d) {
+    e.histories += e.historiesAt[d];
+    e.states += e.statesAt[d];
   }
   e.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "exhaustive " << model << ": depth " << e.depth << ", " << e.histories
             << " histories, " << e.states << " distinct states, " << e.seconds << " s" << std::endl;
+  if (shard.on) {
+    std::cout << "exhaustive shard " << model << " " << shard.index << "/" << shard.total;
+    for (int d = 0; d <= depth; ++d)
+      std::cout << " " << d << ":" << e.historiesAt[d] << ":" << e.statesAt[d];
+    std::cout << std::endl;
+  }
   return e;
 }
 

@@ -7,11 +7,13 @@
 #include <rapidcheck.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,9 +63,17 @@ class TransitiveRun final : public ModelRun<Step> {
       os << Name(m.block->ParentV) << ' ' << m.block->HeightV << !!m.block->AcceptV
          << !!m.block->RejectV << ';';
     }
-    for (const auto& [id, s] : naive_.status) os << Name(id) << '=' << +s << ' ';
-    explore::Show(os, naive_.votes);
-    explore::Show(os, naive_.confidence);
+    // By name, not by the identifiers' bytes, which differ from process to process.
+    std::map<std::string, int> status;
+    for (const auto& [id, s] : naive_.status) status[Name(id)] = +s;
+    explore::Show(os, status);
+    const auto byName = [](const auto& m) {
+      std::map<std::string, std::decay_t<decltype(m.begin()->second)>> out;
+      for (const auto& [id, v] : m) out.emplace(Name(id), v);
+      return out;
+    };
+    explore::Show(os, byName(naive_.votes));
+    explore::Show(os, byName(naive_.confidence));
     os << Name(naive_.preference) << Name(naive_.lastAccepted);
     return os.str();
   }
