@@ -37,8 +37,8 @@ class AllocWindow {
 };
 
 // Reads the clocks that open and close a benchmark's timed window once, so that a large set-up
-// (or benchmark) before does not leave their system calls cold in the window: up to 0.5 us of a
-// run, 0.5 ns per iteration at 1000 iterations.
+// (or benchmark) before does not leave their system calls cold in the window, where their first
+// cost would be charged to the iterations.
 void WarmTimerClocks();
 
 // The same for benchmarks registered with Google Benchmark's own macros and main: reports
