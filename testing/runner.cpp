@@ -736,6 +736,9 @@ void Runner::RunBenchmarks(RunState& s) const {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   ::sched_getaffinity(0, sizeof allowed, &allowed);
+  // The record's num_cpus is the machine's; the figures were measured on the CPUs the process
+  // could use (taskset, a cgroup's cpuset), which the tools show instead.
+  benchmark::AddCustomContext("cpus_allowed", std::to_string(CPU_COUNT(&allowed)));
   const std::vector<int> counts = cl.cpus.empty() ? std::vector<int>{0} : cl.cpus;
   for (const Selected& b : selected) {
     for (const int cpus : counts) {

@@ -917,7 +917,10 @@ class BenchplotTest(ToolCase):
             f"BenchmarkChainReorg{name}": noisy(40.0 * d * d * 2, 64.0 * d, d, n=12)
             for name, d in (("Shallow", 5), ("Deep", 50), ("VeryDeep", 500))
         }
-        after = self.write("after.json", result_file(runs, iterations=500, session="s"))
+        # The after record was made on 2 of the machine's 4 CPUs: the title says what it had.
+        after_doc = result_file(runs, iterations=500, session="s")
+        after_doc["context"]["cpus_allowed"] = "2"
+        after = self.write("after.json", after_doc)
         proc = self.run_tool(BENCHPLOT, before, after, "ab.svg")
         self.assertEqual(proc.returncode, 0, proc.stderr)
         with open(os.path.join(self.dir, "ab.svg")) as f:
@@ -926,7 +929,7 @@ class BenchplotTest(ToolCase):
             "BenchmarkChainReorg* (before)",
             "BenchmarkChainReorg* (after)",
             "before: results.json, 2024-05-01, 4 CPUs, 1000 iterations, "
-            "1/4 repetitions; after: after.json, 2024-05-01, 4 CPUs, 500 iterations, "
+            "1/4 repetitions; after: after.json, 2024-05-01, 2 CPUs, 500 iterations, "
             "12 benchab rounds",
         ):
             self.assertIn(f"<!-- {text}", svg)
