@@ -54,6 +54,9 @@ SKIPPED = {
     "(cd ../before": "builds the older tree (minutes); this build stands for it",
 }
 CI_COMMAND = "scripts/test.sh"
+# A campaign's merge refuses shards that ran on uncommitted changes. On a checkout with such
+# changes (a developer's, before the commit) that refusal is the documented outcome, not a fault.
+REFUSED_ON_CHANGES = ("scripts/campaign/merge", "ran on a checkout that is not a commit")
 
 
 def blocks(text):
@@ -136,6 +139,19 @@ def git_status():
     ).stdout
 
 
+def refused_on_changes(line, output):
+    command, reason = REFUSED_ON_CHANGES
+    if not line.startswith(command) or reason not in output:
+        return False
+    changes = subprocess.run(
+        ["git", "-C", SOURCE, "status", "--porcelain", "--untracked-files=no"],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
+    return bool(changes)
+
+
 class DocCommands(unittest.TestCase):
     def run_sequence(self, name, lines, scratch, listing):
         """Runs lines in order in scratch; the failures, as (command, message)."""
@@ -160,6 +176,9 @@ class DocCommands(unittest.TestCase):
             log.append(f"{time.monotonic() - start:6.1f}s  {name}: {line}")
             if is_floors(line):
                 self.floors.done(line, scratch, status == 0)
+            if status == 1 and refused_on_changes(line, err):
+                log.append(f"        {name}: refused, as it must on uncommitted changes")
+                continue
             if status != 0:
                 failures.append((line, f"exited {status}:\n{err[-2000:]}"))
                 break  # the rest of a sequence builds on this one
