@@ -121,11 +121,11 @@ class Merge(unittest.TestCase):
 
     @unittest.skipUnless(EXPLORER, "give the explorer's path to walk it")
     def test_walk_shards_add_up_to_the_unsharded_walk(self):
-        def walk(spec):
+        def walk(shard):
             env = dict(
                 os.environ,
                 EXPLORE_DEPTH="4",
-                EXPLORE_SHARD=spec,
+                EXPLORE_SHARD=shard,
                 EXPLORE_COUNTEREXAMPLES=tempfile.gettempdir(),
             )
             out = subprocess.run(
@@ -138,7 +138,7 @@ class Merge(unittest.TestCase):
             counts = {}
             for line in out.splitlines():
                 if line.startswith("exhaustive shard "):
-                    head, _, cells = line.partition(f" {spec} ")
+                    head, _, cells = line.partition(f" {shard} ")
                     for cell in cells.split():
                         d, h, s = map(int, cell.split(":"))
                         c = counts.setdefault((head, d), [0, 0])
