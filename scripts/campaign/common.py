@@ -32,6 +32,23 @@ def whole(name, text, low=0, high=10**9):
     return v
 
 
+def jobs():
+    return whole("JOBS", os.environ.get("JOBS", str(os.cpu_count())), 1, 4096)
+
+
+def count_or_budget(shard, count, budget):
+    """A campaign's size: a count, whose shards do the same work on every machine, or a time
+    budget, which only an unsharded run takes. count is (flag, text, most), budget (name, text,
+    default, most); returns the count and the budget, one of them None."""
+    flag, text, most = count
+    if text is not None:
+        return whole(flag, text, 1, most), None
+    if shard != (0, 1):
+        raise Usage(f"a shard needs {flag} (a time budget does not split alike)")
+    name, text, default, most = budget
+    return None, whole(name, text or default, 1, most)
+
+
 def parse_shard(flag):
     """(index, total) from --shard=I/N, else from GTEST_SHARD_INDEX/GTEST_TOTAL_SHARDS, else 0/1."""
     env_i, env_n = os.environ.get("GTEST_SHARD_INDEX"), os.environ.get("GTEST_TOTAL_SHARDS")

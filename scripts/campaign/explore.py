@@ -116,21 +116,16 @@ def explore(argv):
     try:
         a = ap.parse_args(argv)
         shard = common.parse_shard(a.shard)
-        jobs = common.whole("JOBS", os.environ.get("JOBS", str(os.cpu_count())), 1, 4096)
+        jobs = common.jobs()
         workers = common.whole("WORKERS", os.environ.get("WORKERS", str(jobs)), 1, 4096)
         workers = min(workers, jobs)
         batch = common.whole("--batch", a.batch, 1, 10**7)
         base = common.whole("--seed_base", a.seed_base, 0, 2**62)
-        if a.seeds is not None:
-            if a.minutes is not None:
-                raise Usage("give MINUTES or --seeds, not both")
-            seeds = common.whole("--seeds", a.seeds, 1, 10**7)
-            minutes = None
-        else:
-            if shard != (0, 1):
-                raise Usage("a shard needs --seeds (a time budget does not split alike)")
-            minutes = common.whole("MINUTES", a.minutes or "10", 1, 10080)
-            seeds = None
+        if a.seeds is not None and a.minutes is not None:
+            raise Usage("give MINUTES or --seeds, not both")
+        seeds, minutes = common.count_or_budget(
+            shard, ("--seeds", a.seeds, 10**7), ("MINUTES", a.minutes, "10", 10080)
+        )
     except Usage as e:
         common.fail_usage(str(e))
     if a.dry_run:
@@ -227,7 +222,7 @@ def exhaust(argv):
         a = ap.parse_args(argv)
         shard = common.parse_shard(a.shard)
         depth = common.whole("DEPTH", a.depth, 1, 64)
-        jobs = common.whole("JOBS", os.environ.get("JOBS", str(os.cpu_count())), 1, 4096)
+        jobs = common.jobs()
     except Usage as e:
         common.fail_usage(str(e))
     if a.dry_run:

@@ -46,18 +46,14 @@ def main(argv):
     try:
         a = ap.parse_args(argv)
         shard = common.parse_shard(a.shard)
-        jobs = common.whole("JOBS", os.environ.get("JOBS", str(os.cpu_count())), 1, 4096)
-        if a.runs is not None:
+        jobs = common.jobs()
+        if a.runs is not None and a.seconds is not None:
             # fuzz.sh --runs=N [TARGET...]: the first positional is a target, not seconds.
-            if a.seconds is not None:
-                a.targets.insert(0, a.seconds)
-            runs = common.whole("--runs", a.runs, 1, 10**9)
-            seconds = None
-        else:
-            if shard != (0, 1):
-                raise Usage("a shard needs --runs (a time budget does not split alike)")
-            seconds = common.whole("SECONDS", a.seconds or "60", 1, 604800)
-            runs = None
+            a.targets.insert(0, a.seconds)
+            a.seconds = None
+        runs, seconds = common.count_or_budget(
+            shard, ("--runs", a.runs, 10**9), ("SECONDS", a.seconds, "60", 604800)
+        )
         seeds = common.whole("--seeds", a.seeds, 1, 10**6)
         base = common.whole("--seed_base", a.seed_base, 1, 2**31 - 1 - 10**6)
         extra = os.environ.get("FUZZ_FLAGS", "").split()

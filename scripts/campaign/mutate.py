@@ -276,7 +276,7 @@ def main(argv):
     try:
         a = parse(argv)
         shard = common.parse_shard(a.shard)
-        jobs = common.whole("JOBS", os.environ.get("JOBS", str(os.cpu_count())), 1, 4096)
+        jobs = common.jobs()
         workers = common.whole("--workers", a.workers or str(min(jobs, 4)), 1, 256)
         timeout = common.whole("--timeout", a.timeout, 1, 86400)
         try:
