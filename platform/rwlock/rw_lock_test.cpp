@@ -94,6 +94,57 @@ TEST(RWLock, KeepsSharedDataConsistentUnderContention) {
   EXPECT_EQ(b, a);
 }
 
+// Starts a thread that takes the lock exclusively (the caller holds it), sets done, and returns
+// once the thread has had time to start waiting.
+std::thread WaitingWriter(RWLock& lock, std::atomic<bool>& done) {
+  std::atomic<bool> started{false};
+  std::thread t([&lock, &done, &started] {
+    started = true;
+    const WriterLock hold(lock);
+    done = true;
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return t;
+}
+
+// While a writer waits, the holder that releases gets the lock back on its next taking, but only
+// for a bounded streak: a thread taking it in a tight loop lets the waiter in early in the loop.
+// A holder that leaves its reservation and never comes back holds up nobody: the waiting writer,
+// and a reader behind it, get in.
+TEST(RWLock, AHolderKeepsItWhileAWriterWaitsButOnlyForAWhile) {
+  constexpr int kTakings = 100'000;
+  RWLock lock;
+  std::atomic<bool> in{false};
+  lock.lock();
+  std::thread waiter = WaitingWriter(lock, in);
+  lock.unlock();
+  lock.lock();  // its own reservation, taken back at once
+  EXPECT_FALSE(in.load());
+  lock.unlock();
+  int inAt = -1;  // the takings before the waiter was seen in
+  for (int i = 0; i < kTakings; ++i) {
+    const WriterLock hold(lock);
+    if (inAt < 0 && in.load(std::memory_order_relaxed)) inAt = i;
+  }
+  waiter.join();
+  EXPECT_GE(inAt, 0);
+  EXPECT_LT(inAt, kTakings / 2) << "the holder kept the lock from the waiter";
+
+  lock.lock();
+  std::atomic<bool> wrote{false}, read{false};
+  std::thread writer = WaitingWriter(lock, wrote);
+  std::thread reader([&] {
+    const ReaderLock hold(lock);
+    read = true;
+  });
+  lock.unlock();  // reserved for this thread, which never takes it again
+  writer.join();
+  reader.join();
+  EXPECT_TRUE(wrote.load());
+  EXPECT_TRUE(read.load());
+}
+
 // What the contention hook was told, process-wide as the hook is.
 struct Waits {
   std::atomic<int> exclusive{0};
