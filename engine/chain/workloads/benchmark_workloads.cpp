@@ -14,11 +14,13 @@ namespace {
 const context::Context ctx = context::Background();
 
 // How long a worker spins for the next round, and the main thread for the end of the round,
-// before sleeping: about the main thread's turn between two rounds, from the last worker's end to
-// the release. Longer spins take CPUs that the workers need when other work shares the machine
-// (docs/concurrency.md).
-constexpr std::chrono::microseconds kWorkerSpin{50};
-constexpr std::chrono::microseconds kMainSpin{50};
+// before sleeping. The engine's lock passes the maps from worker to worker, so the workers end a
+// worker's turn apart: a worker woken at the round's end must still be spinning at the next
+// release, past the main thread's wake-up and restart, and the main thread, woken early by the
+// last but one to end, must still be spinning when the last ends. Longer spins take CPUs that
+// the workers need when other work shares the machine (docs/concurrency.md).
+constexpr std::chrono::microseconds kWorkerSpin{100};
+constexpr std::chrono::microseconds kMainSpin{150};
 
 // A started engine, which every workload begins with.
 Error Start(BenchmarkEngine& engine) { return engine.Start(ctx, 0); }
