@@ -1011,7 +1011,7 @@ def unit_step_costs():
     return {n: float(n.rsplit("/", 1)[1]) if n.rsplit("/", 1)[1].isdigit() else 1.0 for n in names}
 
 
-def steps_file(steps, iterations=1000, voters=67):
+def steps_file(steps, iterations=1000, voters=67, cpus=4):
     """A record as chain_floors writes it: steps maps a step's name to the times of its
     repetitions, in ns."""
     entries = []
@@ -1043,7 +1043,7 @@ def steps_file(steps, iterations=1000, voters=67):
         )
     return {
         "context": {
-            "num_cpus": 4,
+            "num_cpus": cpus,
             "floors_iterations": str(iterations),
             "floors_finalization_voters": str(voters),
         },
@@ -1150,30 +1150,33 @@ class FloorsTest(ToolCase):
                 self.assertEqual(floors[name], floor)
 
     def test_concurrent_floor_is_its_cheapest_schedule(self):
-        # Every step costs 1 ns or its size, as above, but the two schedules on other cores.
+        # Every step costs 1 ns or its size, as above, but the two schedules on several cores.
         # Ten workers of 100 blocks with 5 votes each: 6000 takings of the lock; under it the
         # fills (1000 + 1000 + 100 + 1000 x 5), 900 heights found and appended to (2 each) and
         # 5000 hits, 19900 ns; outside it 1000 blocks made (3 each) and 5000 voters (1 each),
-        # 8000 ns. Each floor adds the line's round trip and the harness (27903 ns for one core).
+        # 8000 ns. Each floor adds the line's round trip.
         base = unit_step_costs()
         names = set(base)
-        on_cores = "step/workers in turn, each on the other core"
+        on_cores = "step/workers in turn, each on a core of its own"
         handed = "step/two sections handed between cores"
         self.assertLessEqual({on_cores, handed}, names)
         a, _ = self.records()
-        for schedules, floor in (
-            # In turn on one core: the restart and every step.
-            ({on_cores: 1e6, handed: 1e6}, "27.9 us"),
-            # In turn on other cores, measured whole with the restart.
-            ({on_cores: 5000, handed: 1e6}, "5002 ns"),
+        for cpus, schedules, floor in (
+            # One CPU: in turn on its core, the restart and every step (the harness too), however
+            # cheap the schedules on several cores.
+            (1, {on_cores: 5000, handed: 1}, "27.9 us"),
+            # In turn on cores of their own, measured whole with the restart; the one-core sum is
+            # no floor with more CPUs, however cheap.
+            (4, {on_cores: 1e6, handed: 1e6}, "1.00 ms"),
+            (4, {on_cores: 5000, handed: 1e6}, "5002 ns"),
             # Overlapped: the restart and 3000 handovers of two sections at 3 ns...
-            ({on_cores: 1e6, handed: 3}, "9003 ns"),
+            (4, {on_cores: 1e6, handed: 3}, "9003 ns"),
             # ... unless the work spread over the record's 4 CPUs takes longer.
-            ({on_cores: 1e6, handed: 1}, "6978 ns"),
+            (4, {on_cores: 1e6, handed: 1}, "6978 ns"),
         ):
-            with self.subTest(**{k.split("/")[1]: v for k, v in schedules.items()}):
+            with self.subTest(cpus=cpus, **{k.split("/")[1]: v for k, v in schedules.items()}):
                 costs = {n: [t] for n, t in {**base, **schedules}.items()}
-                steps = self.write("steps.json", steps_file(costs))
+                steps = self.write("steps.json", steps_file(costs, cpus=cpus))
                 proc = self.run_tool(FLOORS, f"--measured={a}", f"--steps={steps}")
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 row = next(

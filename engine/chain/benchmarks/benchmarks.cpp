@@ -389,13 +389,14 @@ double FinalizationCheckFloor(const Costs& c, const Run&) {
                                     static_cast<double>(blocks);
 }
 
-// The workers on one lock, each on a thread of its own. Either they take turns, one at a time:
-// on one core, when the scheduler runs their threads there one after another (it does when CPUs
-// are short), as the sum of every step; or each on another core than the one before (measured
-// whole: the maps' lines move at every turn). Or their unlocked steps overlap on up to a core
-// each, while the locked steps still cannot overlap and every taking of the lock moves it, and
-// the lines its section touches, to another core. The floor is the cheapest of the three, plus
-// releasing the spinning workers and hearing that the last has ended: a line there and back.
+// The workers on one lock, each on a thread of its own. With one CPU they take turns on its core,
+// as the sum of every step. With more, either they take turns, each on another core than the one
+// before (measured whole: the maps' lines move at every turn), or their unlocked steps overlap on
+// up to a core each, while the locked steps still cannot overlap and every taking of the lock
+// moves it, and the lines its section touches, to another core. The floor is the cheaper of the
+// two, plus releasing the spinning workers and hearing that the last has ended: a line there
+// and back. The one-core sum is no floor for threads on several cores: the first worker on a new
+// core must pull in the maps that the one before wrote.
 double ConcurrentFloor(const Costs& c, const Run& r) {
   constexpr auto q = bench::ConcurrentBlockOperations::kCounts;
   constexpr std::size_t blocks = q.workers * q.blocksPerWorker;
@@ -421,7 +422,8 @@ double ConcurrentFloor(const Costs& c, const Run& r) {
   if (std::isnan(oneCore + onCores + handed + spread)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  return c(Step::kHandover) + std::min({oneCore, onCores, restart + std::max(handed, spread)});
+  if (cores == 1) return c(Step::kHandover) + oneCore;
+  return c(Step::kHandover) + std::min(onCores, restart + std::max(handed, spread));
 }
 
 double MixedFloor(const Costs& c, const Run&) {

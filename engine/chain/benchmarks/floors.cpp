@@ -23,7 +23,7 @@ std::string Name(Step step) {
       "step/engine Reset+Start",
       "step/cache line moving between cores",
       "step/two sections handed between cores",
-      "step/workers in turn, each on the other core",
+      "step/workers in turn, each on a core of its own",
   };
   return kNames[static_cast<std::size_t>(step)];
 }

@@ -34,9 +34,8 @@ enum class Step {
   // Two of the concurrent workload's sections (a block's AddBlock, then each of its votes), each
   // on the core that the other left: its lock and the lines that the section touches move.
   kSectionHandover,
-  // The concurrent workload's workers in turn on two threads pinned to two CPUs, each on the
-  // other core than the one before, then the restart: each finds the maps where the last left
-  // them, as on ten cores.
+  // The concurrent workload's workers in turn, each on a thread pinned to a CPU of its own, then
+  // the restart: each finds the maps where the last left them, on another core.
   kWorkersOnCores,
   kCount
 };

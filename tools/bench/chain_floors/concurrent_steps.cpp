@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -102,29 +103,42 @@ void SectionHandover(benchmark::State& s) {
   if (failed) s.SkipWithError("an operation failed");
 }
 
-// Two threads pinned to two CPUs do the round's workers' work in turn, worker k's on the thread
-// k mod 2, so that each starts on the other core than the one before; the turn passes at the end
-// of each, and this thread restarts the engine after the last. Two threads stand for ten: each
-// worker's work finds the maps on the core of the one before either way, and two spinning
-// threads share a loaded machine better than ten.
+// The round's workers' work in turn on threads pinned to CPUs of their own, one per worker (or
+// as many as the CPUs allowed, worker k on thread k mod their number), as the workload's own
+// workers would run on ten cores taking the lock in turn: each worker finds the maps where the
+// one before left them, on another core. The turn passes at the end of each worker, and this
+// thread, which runs worker 0, restarts the engine after the last.
 void WorkersOnCores(benchmark::State& s) {
   Workload w;
   if (w.SetUp()) return s.SkipWithError("set-up failed");
-  const int here = AllowedCPU(0), there = AllowedCPU(1);
-  const PinnedTo pin(there < 0 ? -1 : here);
+  // Read before this thread is pinned: the threads it starts inherit its CPUs.
+  std::vector<int> cpus;
+  for (int cpu;
+       cpus.size() < q.workers && (cpu = AllowedCPU(static_cast<int>(cpus.size()))) >= 0;) {
+    cpus.push_back(cpu);
+  }
+  const std::size_t threads = std::max<std::size_t>(cpus.size(), 1);
+  const auto thread = [threads](std::uint64_t t) { return (t % q.workers) % threads; };
+  const PinnedTo pin(threads > 1 ? cpus[0] : -1);
   Turn turn;  // worker k of round r runs at r * workers + k
   std::atomic<bool> failed{false}, stopping{false};
-  std::thread peer([&] {
-    const PinnedTo peerPin(there);
-    for (std::uint64_t t = 1;; t += 2) {
-      turn.WaitFor(t);
-      if (stopping.load(std::memory_order_relaxed)) return;
-      if (w.RunWorker(t % q.workers)) failed = true;
-      turn.Pass(t + 1);
-    }
-  });
+  std::vector<std::thread> peers;
+  peers.reserve(threads - 1);
+  for (std::size_t j = 1; j < threads; ++j) {
+    peers.emplace_back([&, j] {
+      const PinnedTo peerPin(cpus[j]);
+      for (std::uint64_t t = j;; ++t) {
+        if (thread(t) != j) continue;
+        turn.WaitFor(t);
+        if (stopping.load(std::memory_order_relaxed)) return;
+        if (w.RunWorker(t % q.workers)) failed = true;
+        turn.Pass(t + 1);
+      }
+    });
+  }
   for (std::uint64_t t = 0; auto _ : s) {
-    for (const std::uint64_t end = t + q.workers; t < end; t += 2) {
+    for (const std::uint64_t end = t + q.workers; t < end; ++t) {
+      if (thread(t) != 0) continue;
       turn.WaitFor(t);
       if (w.RunWorker(t % q.workers)) failed = true;
       turn.Pass(t + 1);
@@ -134,7 +148,7 @@ void WorkersOnCores(benchmark::State& s) {
   }
   stopping = true;
   turn.Pass(UINT64_MAX);
-  peer.join();
+  for (std::thread& p : peers) p.join();
   if (failed) s.SkipWithError("an operation failed");
 }
 

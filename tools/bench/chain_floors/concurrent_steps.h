@@ -14,8 +14,8 @@ namespace lcc::chain::floors {
 // iteration is two sections.
 void SectionHandover(benchmark::State& s);
 
-// Step::kWorkersOnCores: the workers' work of a round in turn on two threads pinned to two CPUs,
-// then the engine's restart. An iteration is a round.
+// Step::kWorkersOnCores: the workers' work of a round in turn, each on a thread pinned to a CPU of
+// its own, then the engine's restart. An iteration is a round.
 void WorkersOnCores(benchmark::State& s);
 
 }  // namespace lcc::chain::floors
