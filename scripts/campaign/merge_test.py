@@ -1,13 +1,18 @@
 """The merge refuses every incomplete set of shards and names what is wrong; the exhaustive
-walk's shards add up to the unsharded walk for several shard counts."""
+walk's shards add up to the unsharded walk for several shard counts; a mutation run's records
+are each its own file's."""
 
+import contextlib
 import copy
+import io
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -156,6 +161,41 @@ class Merge(unittest.TestCase):
                     c[0] += h
                     c[1] += s
             self.assertEqual(summed, whole, total)
+
+
+class MutationRecords(unittest.TestCase):
+    def test_each_record_counts_the_tests_of_its_own_file(self):
+        import mutate
+
+        plan = {"a.cpp": ["t1", "t2", "t3"], "b.cpp": ["t1"]}
+        graph = mock.Mock(tests={n: set() for n in plan["a.cpp"]})
+        graph.tests_for = lambda rel, _: plan[rel]
+        items = [(rel, 1, "x = y == z;\n", "x = y != z;\n") for rel in sorted(plan)]
+        with tempfile.TemporaryDirectory() as d, contextlib.ExitStack() as stack:
+            src = os.path.join(d, "w0", "src")
+            os.makedirs(src)
+            for rel in plan:
+                with open(os.path.join(src, rel), "w") as f:
+                    f.write(items[0][2])
+            for name, fake in {
+                "Graph": mock.Mock(return_value=graph),
+                "copy_tree": mock.Mock(),
+                "parallel": lambda cmds: [0] * len(cmds),
+                "ctest": mock.Mock(return_value=("pass", None)),
+                "check": mock.Mock(return_value=("caught by a test", "t1")),
+            }.items():
+                stack.enter_context(mock.patch.object(mutate, name, fake))
+            stack.enter_context(mock.patch.object(mutate.subprocess, "run"))
+            stack.enter_context(contextlib.redirect_stderr(io.StringIO()))
+            doc = {}
+            status = mutate.campaign(d, items, 0, 2, 1, 1, 60, re.compile("."), False, {}, doc, d)
+            self.assertEqual(status, "complete")
+            self.assertEqual(
+                [(r["file"], r["tests"]) for r in doc["items"]], [("a.cpp", 3), ("b.cpp", 1)]
+            )
+            for rel in plan:
+                with open(os.path.join(src, rel)) as f:
+                    self.assertEqual(f.read(), items[0][2], rel)
 
 
 if __name__ == "__main__":

@@ -439,7 +439,7 @@ def campaign(root, items, lo, hi, jobs, workers, timeout, tests_re, all_tests, k
                     "line": no,
                     "diff": shown(item),
                     "outcome": kind,
-                    "tests": len(names),
+                    "tests": len(plan[rel]),
                     "seconds": round(time.time() - t0, 2),
                 }
                 if failed:
