@@ -398,7 +398,6 @@ def campaign(root, items, lo, hi, jobs, workers, timeout, tests_re, all_tests, k
     ):
         raise Usage("the unmutated project does not build; see cmake --build build/mutate/w0/build")
     # The tests must pass before any mutation, or every mutation would look caught.
-    needed = sorted({n for names in plan.values() for n in names})
     if needed and ctest(trees[0][1], needed, jobs, timeout)[0] != "pass":
         raise Usage("the tests fail before any mutation: " + ", ".join(needed[:5]))
 
