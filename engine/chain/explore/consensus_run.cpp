@@ -284,15 +284,13 @@ class ConsensusRun final : public ModelRun<Step> {
       otherErr_ =
           other_->RecordPoll(bag, {order.rbegin(), order.rend()}, {met.rbegin(), met.rend()});
     }
-    // By name, not by bytes: the genesis's identifier comes from the process's counter.
-    std::vector<ids::ID> byName = met;
-    const auto key = [](const ids::ID& id) {
-      const std::string name = Name(id);
-      return std::pair(name.size(), name);
-    };
-    std::sort(byName.begin(), byName.end(),
-              [&](const ids::ID& a, const ids::ID& b) { return key(a) < key(b); });
-    (void)fixed_.RecordPoll(bag, {}, byName);
+    // The genesis first, then by bytes: the genesis's identifier comes from the process's
+    // counter, the others are the history's own.
+    std::vector<ids::ID> fixedWalk = met;
+    std::sort(fixedWalk.begin(), fixedWalk.end(), [&](const ids::ID& a, const ids::ID& b) {
+      return a != b && (a == genesis_ || (b != genesis_ && ByBytes{}(a, b)));
+    });
+    (void)fixed_.RecordPoll(bag, {}, fixedWalk);
     std::vector<Decision> made;
     made.reserve(calls.size());
     for (const Call& c : calls) made.push_back(Decision{c.object, c.accept, c.ok});
@@ -422,9 +420,9 @@ class ConsensusRun final : public ModelRun<Step> {
     return r.failReject ? r.rejectErr : Error{};
   }
   NaiveConsensus naive_{genesis_, genesis_, Outcome};
-  // The naive model along fixed orders (its table by identifier, the bag by name), whatever
-  // the model's hash tables do: the model's walks follow where each table happens to be
-  // allocated, so only this one's state is a function of the history alone.
+  // The naive model along fixed orders (its table and the bag by identifier), whatever the
+  // model's hash tables do: the model's walks follow where each table happens to be allocated,
+  // so only this one's state is a function of the history alone.
   NaiveConsensus fixed_{genesis_, genesis_, Outcome};
   metrics::Registry registry_;
   std::unique_ptr<Consensus> model_ = NewConsensus();
