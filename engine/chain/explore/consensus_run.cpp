@@ -114,23 +114,23 @@ class ConsensusRun final : public ModelRun<Step> {
     CompareWithNaive(n);
   }
 
-  // Everything that decides what later steps do: the blocks made, their failures, and the
-  // naive model's state.
+  // Everything that decides what later steps do along the fixed orders: the blocks made, their
+  // failures, and the state of the naive model that walks them.
   std::string Fingerprint() const override {
     std::ostringstream os;
     for (const auto& b : blocks_) {
       os << Name(b->parent) << b->failAccept << b->failReject << ';';
     }
-    // By name, not by the identifiers' bytes, which differ from process to process.
+    // By name, not by the identifiers' bytes: the genesis's comes from the process's counter.
     std::set<std::string> processing, known;
-    for (const ids::ID& id : naive_.processing) processing.insert(Name(id));
+    for (const ids::ID& id : fixed_.processing) processing.insert(Name(id));
     explore::Show(os, processing);
-    for (const auto& [id, blk] : naive_.blocks) {
+    for (const auto& [id, blk] : fixed_.blocks) {
       const int number = static_cast<const RecordingBlock*>(blk)->number;
       known.insert(Name(id) + (blk == blocks_[number].get() ? " " : "(a copy) "));
     }
     for (const std::string& k : known) os << k;
-    os << naive_.numProcessing << ' ' << naive_.numAccepted << ' ' << naive_.numRejected;
+    os << fixed_.numProcessing << ' ' << fixed_.numAccepted << ' ' << fixed_.numRejected;
     return os.str();
   }
 
@@ -236,6 +236,7 @@ class ConsensusRun final : public ModelRun<Step> {
     const bool known = blk.parent == genesis_ || table_.contains(blk.parent);
     const Error err = err_ = model_->Add(ctx_, blk);
     if (other_) otherErr_ = other_->Add(blk);
+    (void)fixed_.Add(blk);
     RequireSameError(naiveErr_ = naive_.Add(blk), err, n, "Add");
     Require(calls_.empty(), n, "Add decides no block: found a call of Accept or Reject");
     if (blk.id == genesis_ || !known) {
@@ -277,8 +278,19 @@ class ConsensusRun final : public ModelRun<Step> {
     const Error err = err_ = model_->RecordPoll(ctx_, bag);
     const std::vector<Call> calls = lastCalls_ = std::move(calls_);
     calls_.clear();
-    const Error naiveErr = naiveErr_ = naive_.RecordPoll(bag, order);
-    if (other_) otherErr_ = other_->RecordPoll(bag, {order.rbegin(), order.rend()}, true);
+    const std::vector<ids::ID> met = bag.List();
+    const Error naiveErr = naiveErr_ = naive_.RecordPoll(bag, order, met);
+    if (other_) {
+      otherErr_ =
+          other_->RecordPoll(bag, {order.rbegin(), order.rend()}, {met.rbegin(), met.rend()});
+    }
+    // The genesis first, then by bytes: the genesis's identifier comes from the process's
+    // counter, the others are the history's own.
+    std::vector<ids::ID> fixedWalk = met;
+    std::sort(fixedWalk.begin(), fixedWalk.end(), [&](const ids::ID& a, const ids::ID& b) {
+      return a != b && (a == genesis_ || (b != genesis_ && ByBytes{}(a, b)));
+    });
+    (void)fixed_.RecordPoll(bag, {}, fixedWalk);
     std::vector<Decision> made;
     made.reserve(calls.size());
     for (const Call& c : calls) made.push_back(Decision{c.object, c.accept, c.ok});
@@ -402,11 +414,16 @@ class ConsensusRun final : public ModelRun<Step> {
   Error otherErr_;
   std::vector<Call> lastCalls_;
   bool polled_ = false;
-  NaiveConsensus naive_{genesis_, genesis_, [](const block::Block& b, bool accept) {
-                          const auto& r = static_cast<const RecordingBlock&>(b);
-                          if (accept) return r.failAccept ? r.acceptErr : Error{};
-                          return r.failReject ? r.rejectErr : Error{};
-                        }};
+  static Error Outcome(const block::Block& b, bool accept) {
+    const auto& r = static_cast<const RecordingBlock&>(b);
+    if (accept) return r.failAccept ? r.acceptErr : Error{};
+    return r.failReject ? r.rejectErr : Error{};
+  }
+  NaiveConsensus naive_{genesis_, genesis_, Outcome};
+  // The naive model along fixed orders (its table and the bag by identifier), whatever the
+  // model's hash tables do: the model's walks follow where each table happens to be allocated,
+  // so only this one's state is a function of the history alone.
+  NaiveConsensus fixed_{genesis_, genesis_, Outcome};
   metrics::Registry registry_;
   std::unique_ptr<Consensus> model_ = NewConsensus();
   std::vector<Call> calls_;

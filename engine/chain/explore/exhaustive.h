@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -148,6 +149,22 @@ Explored Exhaust(const char* model, int depth, Make make, StepsAfter stepsAfter,
     std::cout << std::endl;
   }
   return e;
+}
+
+// The states that one history reaches over `times` runs, every run kept alive so that each
+// run's tables lie elsewhere (a hash table's walk order follows where it lies): the walk counts
+// on there being one.
+template <typename Make, typename StepT>
+std::set<std::string> StatesOfRepeatedRuns(Make make, const std::vector<StepT>& steps,
+                                           int times = 200) {
+  std::vector<decltype(make())> runs;
+  std::set<std::string> states;
+  for (int i = 0; i < times; ++i) {
+    runs.push_back(make());
+    runs.back()->Run(steps);
+    states.insert(runs.back()->Fingerprint());
+  }
+  return states;
 }
 
 }  // namespace lcc::chain::explore

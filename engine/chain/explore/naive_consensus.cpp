@@ -1,7 +1,5 @@
 #include "engine/chain/explore/naive_consensus.h"
 
-#include <algorithm>
-
 #include "engine/chain/explore/check.h"
 #include "engine/chain/models/consensus.h"
 
@@ -21,14 +19,13 @@ Error NaiveConsensus::Add(block::Block& blk) {
 }
 
 Error NaiveConsensus::RecordPoll(const bag::Bag<ids::ID>& votes,
-                                 const std::vector<ids::ID>& tableOrder, bool reversedBag) {
+                                 const std::vector<ids::ID>& tableOrder,
+                                 const std::vector<ids::ID>& bagWalk) {
   decisions.clear();
   order_ = InOrder(blocks, tableOrder);
   ids::ID topChoice = ids::Empty;
   std::int64_t maxVotes = 0;
-  std::vector<ids::ID> walk = votes.List();
-  if (reversedBag) std::reverse(walk.begin(), walk.end());
-  for (const ids::ID& id : walk) {
+  for (const ids::ID& id : bagWalk) {
     if (votes.Count(id) > maxVotes) {
       topChoice = id;
       maxVotes = votes.Count(id);

@@ -42,10 +42,10 @@ class NaiveConsensus {
         outcome_(std::move(outcome)) {}
 
   Error Add(block::Block& blk);
-  // tableOrder: the order in which the real model walks its blocks; reversedBag walks the bag
-  // the other way round, which another table order of it would allow.
+  // tableOrder: the order in which the real model walks its blocks (those missing from it come
+  // in identifier order); bagWalk: the order in which it meets the bag's elements.
   Error RecordPoll(const bag::Bag<ids::ID>& votes, const std::vector<ids::ID>& tableOrder,
-                   bool reversedBag = false);
+                   const std::vector<ids::ID>& bagWalk);
 
   IdMap<block::Block*> blocks;
   IdSet processing;

@@ -36,10 +36,12 @@ Error NaiveTransitive::RecordPoll(const Bag<ids::ID>& bag, const std::vector<ids
   for (auto& [id, tally] : votes) tally = 0;
   for (const auto& [id, count] : bag.List()) {
     if (!blocks.contains(id)) continue;
-    votes[id] += count;
+    Count(id, count);
     ApplyTransitiveVotes(id, count);
   }
-  const std::vector<ids::ID> tally = InOrder(votes, tallyOrder);
+  std::vector<ids::ID> order = tallyOrder;
+  order.insert(order.end(), firstVoted.begin(), firstVoted.end());
+  const std::vector<ids::ID> tally = InOrder(votes, order);
   for (const ids::ID& id : tally) {
     if (votes.at(id) >= params.AlphaConfidence) {
       confidence[id] += 1;
@@ -62,11 +64,17 @@ Error NaiveTransitive::RecordPoll(const Bag<ids::ID>& bag, const std::vector<ids
   return {};
 }
 
+void NaiveTransitive::Count(const ids::ID& id, std::int64_t count) {
+  const auto [it, added] = votes.try_emplace(id, 0);
+  if (added) firstVoted.push_back(id);
+  it->second += count;
+}
+
 void NaiveTransitive::ApplyTransitiveVotes(ids::ID blockID, std::int64_t count) {
   while (blocks.contains(blockID)) {
     const ids::ID parent = blocks.at(blockID).parent;
     if (parent == ids::Empty || parent == lastAccepted) return;
-    votes[parent] += count;
+    Count(parent, count);
     blockID = parent;
   }
 }

@@ -29,6 +29,8 @@ class NaiveTransitive {
 
   Error Add(const FailableBlock& block);
   // blockOrder and tallyOrder: the orders in which the engine walks its blocks and its tally.
+  // Blocks missing from blockOrder come in identifier order, tally entries missing from
+  // tallyOrder in the order they first received a vote here.
   Error RecordPoll(const Bag<ids::ID>& bag, const std::vector<ids::ID>& blockOrder,
                    const std::vector<ids::ID>& tallyOrder);
 
@@ -38,10 +40,13 @@ class NaiveTransitive {
   IdSet processing;
   ids::ID preference, lastAccepted;
   IdMap<std::int64_t> votes;
+  // The tally's keys in the order they first received a vote.
+  std::vector<ids::ID> firstVoted;
   IdMap<std::int64_t> confidence;
   IdSet finalized;
 
  private:
+  void Count(const ids::ID& id, std::int64_t count);
   void ApplyTransitiveVotes(ids::ID blockID, std::int64_t count);
   Error AcceptBlock(const ids::ID& blockID);
   Error AcceptAncestors(const ids::ID& blockID);

@@ -23,7 +23,10 @@ class ModelRun {
   virtual ~ModelRun() = default;
   // Applies the history's n-th step (counting from 1) and checks the state after it.
   virtual void Do(const StepT& step, int n) = 0;
-  // Everything that decides what later steps do (the exhaustive walk's notion of a state).
+  // Everything that decides what later steps do (the exhaustive walk's notion of a state), as
+  // a function of the history alone: where the model's walk of a hash table decides, the state
+  // reached along a fixed order instead, since the model's order differs between two runs of
+  // one history.
   virtual std::string Fingerprint() const = 0;
   // The observable state after the last step and that step's result, in canonical form: as
   // the model holds it, or as the naive model does. Where an order is left open (table walks,

@@ -13,7 +13,6 @@
 #include <sstream>
 #include <string>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,7 +38,9 @@ bool Allowed(StatusCode from, StatusCode to) {
 class TransitiveRun final : public ModelRun<Step> {
  public:
   TransitiveRun(const TransitiveParams& params, std::uint64_t genesisHeight)
-      : params_(params), naive_(params, BlockID(0), genesisHeight) {
+      : params_(params),
+        naive_(params, BlockID(0), genesisHeight),
+        fixed_(params, BlockID(0), genesisHeight) {
     RC_ASSERT(!engine_.Initialize(ctx_, params, BlockID(0), genesisHeight, {}));
     // b0 stands for the genesis in the history; the engine keeps its own genesis block.
     Make(ids::Empty, genesisHeight);
@@ -55,26 +56,23 @@ class TransitiveRun final : public ModelRun<Step> {
     CompareWithNaive(n);
   }
 
-  // Everything that decides what later steps do: the blocks made, their failures, and the
-  // naive engine's state.
+  // Everything that decides what later steps do along the fixed order: the blocks made, their
+  // failures, and the state of the naive engine that walks it.
   std::string Fingerprint() const override {
     std::ostringstream os;
     for (const Made& m : made_) {
       os << Name(m.block->ParentV) << ' ' << m.block->HeightV << !!m.block->AcceptV
          << !!m.block->RejectV << ';';
     }
-    // By name, not by the identifiers' bytes, which differ from process to process.
     std::map<std::string, int> status;
-    for (const auto& [id, s] : naive_.status) status[Name(id)] = +s;
+    for (const auto& [id, s] : fixed_.status) status[Name(id)] = +s;
     explore::Show(os, status);
-    const auto byName = [](const auto& m) {
-      std::map<std::string, std::decay_t<decltype(m.begin()->second)>> out;
-      for (const auto& [id, v] : m) out.emplace(Name(id), v);
-      return out;
-    };
-    explore::Show(os, byName(naive_.votes));
-    explore::Show(os, byName(naive_.confidence));
-    os << Name(naive_.preference) << Name(naive_.lastAccepted);
+    // The tally in the order its entries came, which the preference among equal tallies follows.
+    for (const ids::ID& id : fixed_.firstVoted) os << Name(id) << ':' << fixed_.votes.at(id) << ',';
+    std::map<std::string, std::int64_t> confidence;
+    for (const auto& [id, c] : fixed_.confidence) confidence.emplace(Name(id), c);
+    explore::Show(os, confidence);
+    os << Name(fixed_.preference) << Name(fixed_.lastAccepted);
     return os.str();
   }
 
@@ -196,6 +194,7 @@ class TransitiveRun final : public ModelRun<Step> {
     const std::int64_t processingBefore = engine_.NumProcessing();
     const Error err = err_ = engine_.Add(blk);
     if (other_) otherErr_ = other_->Add(blk);
+    (void)fixed_.Add(blk);
     RequireSameError(naiveErr_ = naive_.Add(blk), err, n, "Add", true);
     if (known_.contains(blk.IDV)) {
       RequireSameError(Error{}, err, n, "Add of a known identifier " + Name(blk.IDV));
@@ -275,6 +274,7 @@ class TransitiveRun final : public ModelRun<Step> {
     }
     RequireSameError(naiveErr_ = naive_.RecordPoll(bag, blockOrder, tallyOrder), err, n,
                      "the poll");
+    (void)fixed_.RecordPoll(bag, {}, {});
 
     const auto tally = [&](const ids::ID& id) {
       const auto it = want.find(id);
@@ -509,6 +509,10 @@ class TransitiveRun final : public ModelRun<Step> {
   std::optional<NaiveTransitive> other_;
   TransitiveEngine engine_;
   NaiveTransitive naive_;
+  // The naive engine along a fixed order of the blocks (by identifier), whatever the engine's
+  // hash table does: the engine's walk follows where its table happens to be allocated, so
+  // only this one's state is a function of the history alone.
+  NaiveTransitive fixed_;
   std::vector<Made> made_;
   // Objects made as copies of made_ blocks; the engine keeps the first object of an identifier.
   std::vector<std::unique_ptr<FailableBlock>> copies_;
