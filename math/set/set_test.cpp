@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "crypto/cb58/cb58.h"
@@ -356,6 +358,60 @@ TEST(SetJSON, RejectsAndKeepsContents) {
       {R"(["1"])", MessageHas("cannot read JSON string as a 64-bit floating-point number")},
       {"[1e400]", MessageHas("invalid JSON: number overflow")},
   });
+}
+
+// An element type whose codec fails by throwing, as a careless reader or writer of another
+// element type might: the set reports the failure as an error and keeps what it had.
+struct Fragile {
+  int value = 0;
+  bool operator==(const Fragile&) const = default;
+  template <typename H>
+  friend H AbslHashValue(H h, const Fragile& f) {
+    return H::combine(std::move(h), f.value);
+  }
+};
+
+}  // namespace
+
+template <>
+struct ElementJSON<Fragile> {
+  static Error Write(const Fragile& elt, nlohmann::json& out) {
+    if (elt.value < 0) throw std::length_error("element too long");
+    out = elt.value;
+    return {};
+  }
+  // "give up" throws an exception of its own; any other text makes the JSON library throw.
+  static Error Read(std::string_view member, Fragile& elt) {
+    const nlohmann::json in = nlohmann::json::parse(member);
+    if (in == "give up") throw std::runtime_error("reader gave up");
+    elt.value = in.get<int>();
+    return {};
+  }
+};
+
+namespace {
+
+TEST(SetJSON, ElementCodecsThatThrowGiveErrors) {
+  const auto [text, err] = SetOf<Fragile>({{1}, {-1}}).MarshalJSON();
+  EXPECT_EQ(err.Message(), "cannot write JSON: element too long");
+  EXPECT_EQ(text, "");
+
+  const struct {
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {R"([1, "give up"])", "cannot read JSON: reader gave up"},
+      {R"([1, "one"])", "invalid JSON: type must be number, but is string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Set<Fragile> s = SetOf<Fragile>({{7}});
+    EXPECT_EQ(s.UnmarshalJSON(c.input).Message(), c.message);
+    EXPECT_EQ(s, SetOf<Fragile>({{7}}));
+  }
+  Set<Fragile> s;
+  ASSERT_FALSE(s.UnmarshalJSON("[1, 2, 1]"));
+  EXPECT_EQ(s, SetOf<Fragile>({{1}, {2}}));
 }
 
 // A member reaches the identifier's reader as it was written: an escape that the reader

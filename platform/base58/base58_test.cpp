@@ -159,6 +159,33 @@ TEST(Base58, ReadsNoFurtherThanTheView) {
   }
 }
 
+// Sixteen bytes make one division of a two-limb number by 58^10, whose high limb is the first
+// eight bytes: the largest high limb and the remainders at both ends, with quotient estimates
+// that are one too large and one that overflows its 128 bits.
+TEST(Base58, DivisionsAtTheLimbBoundsMatchTheDefinition) {
+  constexpr std::uint64_t kPow = 430804206899405824;  // 58^10
+  constexpr std::uint64_t kOnes = ~std::uint64_t{0};
+  using Uint128 = unsigned __int128;
+  const Uint128 cases[] = {
+      (Uint128{kPow - 1} << 64) | kOnes,  // the largest number a division sees
+      Uint128{kPow - 1} << 64,
+      Uint128{kOnes} * kPow,                 // remainder zero
+      Uint128{kOnes - 1} * kPow + kPow - 1,  // the largest remainder
+      Uint128{kPow} << 63,
+      (Uint128{1} << 64) | (kPow - 1),
+      Uint128{1} << 64,
+  };
+  for (const Uint128 n : cases) {
+    std::vector<std::uint8_t> bytes(16);
+    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(n >> (8 * (15 - i)));
+    const std::string text = Encode(bytes);
+    ASSERT_EQ(text, ReferenceEncode(bytes));
+    auto [decoded, err] = Decode(text);
+    ASSERT_FALSE(err) << err;
+    EXPECT_EQ(decoded, bytes) << text;
+  }
+}
+
 TEST(Base58, LongTextsRoundTrip) {
   std::mt19937 rng(1);
   std::vector<std::uint8_t> bytes(5000);
