@@ -190,6 +190,49 @@ TEST_F(TransitiveEngineTest, AcceptingAnUnknownBlockIsAFreshError) {
   EXPECT_EQ(engine->finalized.Len(), 1);
 }
 
+TEST_F(TransitiveEngineTest, RejectionSkipsADecidedDescendantWithEverythingBelowIt) {
+  ASSERT_NO_FATAL_FAILURE(Init({1, 1, 1, 1}));
+  FailableBlock& a = Block(genesis, 1);
+  // The genesis names the empty identifier as its parent, so a block known under that
+  // identifier has the accepted genesis, and all that grows from it, below it.
+  FailableBlock& empty = New(genesis, 1);
+  empty.IDV = ids::Empty;
+  ASSERT_FALSE(engine->Add(empty));
+  // A child its maker decided itself is left as it is, and so is its processing child.
+  FailableBlock& s = Block(genesis, 1);
+  FailableBlock& decided = Block(s.IDV, 2);
+  FailableBlock& below = Block(decided.IDV, 3);
+  decided.StatusV = StatusAccepted;
+
+  ASSERT_FALSE(Poll({{&a, 1}}));
+  EXPECT_EQ(a.StatusV, StatusAccepted);
+  EXPECT_EQ(empty.StatusV, StatusRejected);
+  EXPECT_EQ(s.StatusV, StatusRejected);
+  EXPECT_EQ(engine->blocks.at(genesis)->StatusV, StatusAccepted);
+  EXPECT_EQ(decided.StatusV, StatusAccepted);
+  EXPECT_EQ(below.StatusV, StatusProcessing);
+  EXPECT_TRUE(engine->processing.Contains(decided.IDV));
+  EXPECT_TRUE(engine->processing.Contains(below.IDV));
+  EXPECT_EQ(engine->NumProcessing(), 2);
+}
+
+// The consensus tests make blocks field by field and count on the fields they leave alone.
+TEST(FailableBlockTest, ABlockMadeWithNoFieldsSetIsTheZeroBlock) {
+  FailableBlock b;
+  EXPECT_EQ(b.ID(), ids::Empty);
+  EXPECT_EQ(b.Height(), 0u);
+  EXPECT_EQ(b.Parent(), ids::Empty);
+  EXPECT_EQ(b.ParentID(), ids::Empty);
+  EXPECT_EQ(b.Timestamp(), block::Time{});
+  EXPECT_EQ(b.Status(), StatusUnknown);
+  EXPECT_TRUE(b.Bytes().empty());
+  EXPECT_FALSE(b.Verify(ctx));
+  EXPECT_FALSE(b.Accept(ctx));
+  EXPECT_EQ(b.Status(), StatusAccepted);
+  EXPECT_FALSE(b.Reject(ctx));
+  EXPECT_EQ(b.Status(), StatusRejected);
+}
+
 TEST_F(TransitiveEngineTest, ASecondInitializeKeepsTheFirstGenesisUsable) {
   ASSERT_NO_FATAL_FAILURE(Init({1, 1, 1, 1}));
   const FailableBlock& a = Block(genesis, 1);

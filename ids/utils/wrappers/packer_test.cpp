@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace lcc::wrappers {
 namespace {
@@ -28,6 +31,17 @@ TEST(Packer, WritesBigEndianIntoAnExactBuffer) {
   q.PackLong(0x0102030405060708);
   q.PackInt(0xfffefdfc);
   EXPECT_EQ(q.Bytes, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0xff, 0xfe, 0xfd, 0xfc}));
+}
+
+// Each length is the width its type takes on the wire: a bool is one byte, and a string's
+// length goes in front of it as a short.
+TEST(Packer, LengthsAreTheWireWidthsOfTheirTypes) {
+  const std::pair<int, std::size_t> lengths[] = {
+      {ByteLen, sizeof(std::uint8_t)}, {ShortLen, sizeof(std::uint16_t)},
+      {IntLen, sizeof(std::uint32_t)}, {LongLen, sizeof(std::uint64_t)},
+      {BoolLen, sizeof(std::uint8_t)}, {MaxStringLen, std::numeric_limits<std::uint16_t>::max()},
+  };
+  for (const auto& [length, width] : lengths) EXPECT_EQ(static_cast<std::size_t>(length), width);
 }
 
 TEST(Packer, FirstFailureStopsEveryLaterWrite) {

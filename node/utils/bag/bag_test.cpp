@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ids/id.h"
+#include "testing/alloc_counter.h"
 
 namespace lcc::bag {
 namespace {
@@ -242,6 +243,10 @@ TYPED_TEST(BagTest, Equals) {
       {"same size and elements, other counts", make({{1, 2}, {2, 1}}, 0), make({{1, 1}, {2, 2}}, 0),
        false},
       {"same size and count, other elements", make({{1, 1}}, 0), make({{2, 1}}, 0), false},
+      // Counts wrap: an element can be held with a count of 0, which Count cannot tell from
+      // absence, and the sizes still agree.
+      {"one more element, wrapped to a count of 0", make({{1, 2}}, 0),
+       make({{1, 2}, {2, kMax}, {2, kMax}, {2, 2}}, 0), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,6 +315,18 @@ TYPED_TEST(BagTest, SplitAndFilter) {
     }
     ExpectCounts(source, all);
   }
+}
+
+// A poll's votes fill one table: the first insertion makes it with room for 16 elements.
+TEST(Bag, SixteenElementsFitTheTableTheFirstInsertionMakes) {
+  Bag<ids::ID> b;
+  b.SetThreshold(kMax);  // no element meets it, so only the counts table allocates
+  std::vector<ids::ID> elts;
+  for (int i = 0; i < 16; ++i) elts.push_back(E<ids::ID>(i));
+  const std::uint64_t before = testkit::CurrentAllocs().allocs;
+  for (const ids::ID& elt : elts) b.AddCount(elt, 2);
+  EXPECT_EQ(testkit::CurrentAllocs().allocs - before, 1u);
+  EXPECT_EQ(b.Len(), 32);
 }
 
 TEST(Bag, TextForm) {
