@@ -231,6 +231,31 @@ TEST(SetJSON, WrittenForm) {
   EXPECT_EQ(Marshal(SetOf({3.0, -1.5, 0.25, 1e300})), "[-1.5,0.25,3.0,1e+300]");
 }
 
+// A few members can come out of the table in order by chance (its order depends on where it was
+// allocated); sixty-four cannot.
+TEST(SetJSON, WritesManyMembersSorted) {
+  constexpr int kMembers = 64;
+  Set<std::int64_t> ints;
+  Set<double> doubles;
+  Set<std::string> strings;
+  std::vector<int> order(kMembers);
+  for (int i = 0; i < kMembers; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  for (const int i : order) {
+    ints.Add(std::int64_t{i} - 32);
+    doubles.Add(i / 4.0);
+    strings.Add(std::string(1, static_cast<char>('0' + i)));
+  }
+  const auto isSorted = [](const std::string& text, auto element) {
+    const auto members = nlohmann::json::parse(text).get<std::vector<decltype(element)>>();
+    EXPECT_EQ(members.size(), std::size_t{kMembers});
+    return std::is_sorted(members.begin(), members.end());
+  };
+  EXPECT_TRUE(isSorted(Marshal(ints), std::int64_t{}));
+  EXPECT_TRUE(isSorted(Marshal(doubles), 0.0));
+  EXPECT_TRUE(isSorted(Marshal(strings), std::string()));
+}
+
 TEST(SetJSON, WriteFailures) {
   const struct {
     const char* name;
