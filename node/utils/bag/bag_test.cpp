@@ -321,8 +321,8 @@ TYPED_TEST(BagTest, SplitAndFilter) {
 TEST(Bag, SixteenElementsFitTheTableTheFirstInsertionMakes) {
   Bag<ids::ID> b;
   b.SetThreshold(kMax);  // no element meets it, so only the counts table allocates
-  std::vector<ids::ID> elts;
-  for (int i = 0; i < 16; ++i) elts.push_back(E<ids::ID>(i));
+  std::vector<ids::ID> elts(16);
+  for (int i = 0; i < 16; ++i) elts[i] = E<ids::ID>(i);
   const std::uint64_t before = testkit::CurrentAllocs().allocs;
   for (const ids::ID& elt : elts) b.AddCount(elt, 2);
   EXPECT_EQ(testkit::CurrentAllocs().allocs - before, 1u);
