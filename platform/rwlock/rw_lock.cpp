@@ -80,14 +80,6 @@ void RWLock::UnlockToWaiters() noexcept {
 void RWLock::LockSlow() noexcept {
   const std::uintptr_t self = ThreadToken();
   std::uint64_t s = state_.load(std::memory_order_acquire);
-  // Back for its own reservation: not a wait.
-  while ((s & (kHeld | kReserved)) == kReserved &&
-         reservedFor_.load(std::memory_order_relaxed) == self) {
-    if (state_.compare_exchange_weak(s, Taken(s), std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
-      return;
-    }
-  }
   const WaitTimer timer;
   Backoff backoff;
   waiters_.fetch_add(1, std::memory_order_relaxed);
