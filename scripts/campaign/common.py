@@ -156,10 +156,13 @@ def _on_signal(signum, _frame):
         raise Interrupted(signum)
 
 
-def install_handlers():
+def start():
+    """Starts a campaign's work: from here on, every exit and each of the signals ends its
+    children. Returns the start time."""
     atexit.register(_end_children)
     for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(s, _on_signal)
+    return time.time()
 
 
 def at_exit(fn):

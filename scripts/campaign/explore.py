@@ -130,8 +130,7 @@ def explore(argv):
         common.fail_usage(str(e))
     if a.dry_run:
         return 0
-    common.install_handlers()
-    started = time.time()
+    started = common.start()
     work = os.path.join(BUILD, "explore-work", time.strftime("%Y%m%d-%H%M%S") + f"-{os.getpid()}")
     build()
     props = properties()
@@ -227,8 +226,7 @@ def exhaust(argv):
         common.fail_usage(str(e))
     if a.dry_run:
         return 0
-    common.install_handlers()
-    started = time.time()
+    started = common.start()
     build()
     index, total = shard
     # The shard's part runs as `local` pieces of the walk at once: pieces I, I+N, ... of N*local

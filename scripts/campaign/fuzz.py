@@ -9,7 +9,6 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 
 import common
 from common import Usage
@@ -64,8 +63,7 @@ def main(argv):
         common.fail_usage(str(e))
     if a.dry_run:
         return 0
-    common.install_handlers()
-    started = time.time()
+    started = common.start()
     build = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build", "fuzz"))
     steps = [["bash", os.path.join(ROOT, "scripts", "install-deps.sh")]]
     if build == os.path.join(ROOT, "build", "fuzz"):

@@ -319,8 +319,7 @@ def main(argv):
             os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
 
-    common.install_handlers()
-    started = time.time()
+    started = common.start()
     doc = common.result_doc("mutate", cat, shard, root, started)
     doc["range"] = [lo, hi]
     status = "failed"
