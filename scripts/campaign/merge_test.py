@@ -197,6 +197,26 @@ class MutationRecords(unittest.TestCase):
                 with open(os.path.join(src, rel)) as f:
                     self.assertEqual(f.read(), items[0][2], rel)
 
+    def test_the_entry_that_did_not_pass_is_named_however_it_ended(self):
+        import mutate
+
+        def report(*lines):
+            return "\n".join(f"{k}/9 Test #{k}: {line}" for k, line in enumerate(lines, 1))
+
+        ok = "ok_test ..........   Passed    0.01 sec"
+        skipped = "slurm_test .......***Skipped   0.00 sec"
+        for status, kind in [
+            ("***Failed    0.02 sec", "fail"),
+            ("***Timeout  60.01 sec", "timeout"),
+            ("***Exception: SegFault  0.00 sec", "fail"),
+            ("Subprocess aborted***Exception:   0.00 sec", "fail"),
+            ("***Not Run   0.00 sec", "fail"),
+        ]:
+            out = report(ok, skipped, "bad_test ........." + status, "later_test ...***Failed")
+            self.assertEqual(mutate.verdict(8, out), (kind, "bad_test"), status)
+        self.assertEqual(mutate.verdict(0, report(ok)), ("pass", None))
+        self.assertEqual(mutate.verdict(8, "Errors while running CTest"), ("fail", "(ctest)"))
+
 
 if __name__ == "__main__":
     unittest.main()

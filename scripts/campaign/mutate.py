@@ -546,13 +546,25 @@ def ctest(build, names, jobs, timeout):
     )
     if rc is None:
         return "timeout", "(ctest)"
+    return verdict(rc, out)
+
+
+# One entry's line of ctest's report: the name, then its status after the dots ("Passed",
+# "***Failed", "***Timeout", "***Exception: SegFault", "Subprocess aborted***Exception:", ...).
+RESULT = re.compile(r"Test\s+#\d+: (\S+) \.+\s*(.*)")
+
+
+def verdict(rc, out):
+    """ctest's exit status and report as 'pass', 'fail' or 'timeout', and the first entry that
+    did not pass ("(ctest)" when the report names none)."""
     if rc == 0:
         return "pass", None
-    m = re.search(r"Test\s+#\d+: (\S+) \.+\*+Timeout", out or "")
-    if m:
-        return "timeout", m.group(1)
-    m = re.search(r"Test\s+#\d+: (\S+) \.+\**(Failed|Exception|Not Run)", out or "")
-    return "fail", m.group(1) if m else "(ctest)"
+    for m in RESULT.finditer(out or ""):
+        status = m.group(2)
+        if status.startswith("Passed") or "Skipped" in status:
+            continue
+        return ("timeout" if "Timeout" in status else "fail"), m.group(1)
+    return "fail", "(ctest)"
 
 
 if __name__ == "__main__":
