@@ -195,9 +195,12 @@ void CheckConcurrentEnd(const BenchmarkEngine& engine, const Blocks& blocks,
   if (tips.empty()) allowed.insert(chaintest::Genesis().ID());
   {
     const rwlock::ReaderLock hold(engine.mu);
-    Require(allowed.contains(engine.preferred), kEnd,
-            "preferred is the tip of one of the reorganisations, or the genesis: expected one of " +
-                Shown(allowed) + ", found " + Name(engine.preferred));
+    const ids::ID preferred = engine.preferred;
+    Require(allowed.contains(preferred), kEnd, [&] {
+      return "preferred is the tip of one of the reorganisations, or the genesis: expected one "
+             "of " +
+             Shown(allowed) + ", found " + Name(preferred);
+    });
   }
 
   for (std::size_t t = 0; t < n; ++t) {
@@ -209,17 +212,22 @@ void CheckConcurrentEnd(const BenchmarkEngine& engine, const Blocks& blocks,
       if (step.op == BenchOp::kVote) own.Record(id, step.first, step.count);
       if (step.op != BenchOp::kCheck) continue;
       const bool answer = answers[t][check++];
-      const std::string which = "check " + std::to_string(check) + " of thread " +
-                                std::to_string(t) + " (of " + Name(id) + ")";
-      Require(answer || !own.Finalized(id), kEnd,
-              "a thread that cast 67 distinct votes for a block sees it finalized: " + which +
-                  " expected true, found false");
-      Require(!answer || want.votes.Finalized(id), kEnd,
-              "a block is seen finalized only when 67 distinct voters voted for it: " + which +
-                  " expected false, found true");
-      Require(
-          answer || !seenFinalized.contains(id), kEnd,
-          "a finalized block stays finalized: " + which + " expected true as before, found false");
+      const auto which = [&] {
+        return "check " + std::to_string(check) + " of thread " + std::to_string(t) + " (of " +
+               Name(id) + ")";
+      };
+      Require(answer || !own.Finalized(id), kEnd, [&] {
+        return "a thread that cast 67 distinct votes for a block sees it finalized: " + which() +
+               " expected true, found false";
+      });
+      Require(!answer || want.votes.Finalized(id), kEnd, [&] {
+        return "a block is seen finalized only when 67 distinct voters voted for it: " + which() +
+               " expected false, found true";
+      });
+      Require(answer || !seenFinalized.contains(id), kEnd, [&] {
+        return "a finalized block stays finalized: " + which() +
+               " expected true as before, found false";
+      });
       if (answer) seenFinalized.insert(id);
     }
   }

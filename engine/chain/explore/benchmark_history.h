@@ -58,12 +58,12 @@ class FinalizationOracle {
   template <typename Engine>
   void Check(const Engine& engine, const ids::ID& id, int step) const {
     const auto it = voters_.find(id);
-    RequireSame(Finalized(id), engine.CheckFinalization(id), step,
-                "a block is finalized exactly when 67 distinct voters voted for it: "
-                "CheckFinalization of " +
-                    Name(id) + " after " +
-                    std::to_string(it == voters_.end() ? 0 : it->second.size()) +
-                    " distinct voters");
+    RequireSame(Finalized(id), engine.CheckFinalization(id), step, [&] {
+      return "a block is finalized exactly when 67 distinct voters voted for it: "
+             "CheckFinalization of " +
+             Name(id) + " after " + std::to_string(it == voters_.end() ? 0 : it->second.size()) +
+             " distinct voters";
+    });
   }
   bool Finalized(const ids::ID& id) const {
     const auto it = voters_.find(id);

@@ -67,9 +67,10 @@ void Compare(const BenchmarkEngine& engine, const Expected& want, int n, bool an
       }
       return out;
     };
-    RequireSame(named(wantHeights), named(heights), n,
-                std::string("each height lists its blocks in the order added, duplicates kept") +
-                    (anyOrder ? " (in any order)" : ""));
+    RequireSame(named(wantHeights), named(heights), n, [&] {
+      return std::string("each height lists its blocks in the order added, duplicates kept") +
+             (anyOrder ? " (in any order)" : "");
+    });
   }
   IdMap<std::size_t> voters, wantVoters;
   for (const auto& [id, map] : engine.votes) voters[id] = map.size();
@@ -82,14 +83,16 @@ void Compare(const BenchmarkEngine& engine, const Expected& want, int n, bool an
               "and nothing else has one (block: voters)");
   for (const auto& [id, vs] : want.votes.Voters()) {
     for (const int v : vs) {
-      Require(engine.votes.at(id).contains(VoterID(v)), n,
-              "a vote map holds each distinct voter: expected voter " + std::to_string(v) +
-                  " in that of " + Name(id) + ", found it missing");
+      Require(engine.votes.at(id).contains(VoterID(v)), n, [&, &id = id] {
+        return "a vote map holds each distinct voter: expected voter " + std::to_string(v) +
+               " in that of " + Name(id) + ", found it missing";
+      });
     }
   }
   IdSet finalized, wantFinalized;
   for (const auto& [id, mark] : engine.finalized) {
-    Require(mark, n, "finalized stores true: found false for " + Name(id));
+    Require(mark, n,
+            [&, &id = id] { return "finalized stores true: found false for " + Name(id); });
     finalized.insert(id);
   }
   for (const auto& [id, vs] : want.votes.Voters()) {

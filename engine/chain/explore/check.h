@@ -35,15 +35,34 @@ using IdMap = std::map<ids::ID, V, ByBytes>;
 // Step 0 stands for the end of a history, where the final state is checked.
 inline constexpr int kEnd = 0;
 
-// Fails the history at its step-th step (counting from 1, as the shown history does) when an
-// invariant does not hold; what names the invariant and, where it helps, what was expected and
-// what was found.
-inline void Require(bool holds, int step, const std::string& what) {
-  if (holds) return;
+// Ends the history at its step-th step (counting from 1, as the shown history does): what names
+// the broken invariant and, where it helps, what was expected and what was found.
+[[noreturn]] inline void Fail(int step, const std::string& what) {
   const std::string broken =
       (step == kEnd ? std::string("at the end") : "after step " + std::to_string(step)) + ": " +
       what;
   RC_FAIL(broken);
+}
+
+// A requirement's text: a string, or a callable that makes it. The checks run on every state of
+// every history, and most texts name blocks and values: a callable is called only when the
+// requirement fails, so that a check that holds builds no text. (A structured binding goes into
+// such a callable by name, as in [&, &id = id]: clang 14 captures no binding implicitly.)
+template <typename What>
+std::string Text(const What& what) {
+  if constexpr (std::is_invocable_v<const What&>) {
+    return what();
+  } else {
+    return std::string(what);
+  }
+}
+
+// Fails the history at its step-th step when an invariant does not hold.
+template <typename What>
+void Require(bool holds, int step, const What& what) {
+  if (!holds) [[unlikely]] {
+    Fail(step, Text(what));
+  }
 }
 
 // What a failed requirement said, without the place of the macro that reported it.
@@ -125,10 +144,12 @@ std::string Shown(const T& v) {
 }
 
 // Fails unless found equals expected, naming both.
-template <typename T>
-void RequireSame(const T& expected, const T& found, int step, const std::string& what) {
-  if (expected == found) return;
-  Require(false, step, what + ": expected " + Shown(expected) + ", found " + Shown(found));
+template <typename T, typename What>
+void RequireSame(const T& expected, const T& found, int step, const What& what) {
+  if (expected == found) [[likely]] {
+    return;
+  }
+  Fail(step, Text(what) + ": expected " + Shown(expected) + ", found " + Shown(found));
 }
 
 inline std::string Said(const Error& err) {
@@ -137,16 +158,19 @@ inline std::string Said(const Error& err) {
 
 // Fails unless found is expected itself (or, byMessage, an error with the same message: for
 // errors made afresh on every call).
-inline void RequireSameError(const Error& expected, const Error& found, int step,
-                             const std::string& what, bool byMessage = false) {
+template <typename What>
+void RequireSameError(const Error& expected, const Error& found, int step, const What& what,
+                      bool byMessage = false) {
   const bool same = byMessage
                         ? (!expected == !found && (!found || expected.Message() == found.Message()))
                         : expected == found;
-  Require(same, step,
-          what + ": expected " + Said(expected) + ", found " + Said(found) +
-              (byMessage || same || Said(expected) != Said(found)
-                   ? ""
-                   : " (another error value with the same message)"));
+  if (same) [[likely]] {
+    return;
+  }
+  Fail(step, Text(what) + ": expected " + Said(expected) + ", found " + Said(found) +
+                 (byMessage || Said(expected) != Said(found)
+                      ? ""
+                      : " (another error value with the same message)"));
 }
 
 // The keys of table in the order a model walked its own table: those of order first, then the

@@ -298,23 +298,26 @@ class ConsensusRun final : public ModelRun<Step> {
                 "the poll's Accept and Reject calls, in the order of the model's table");
     RequireSameError(naiveErr, err, n, "the poll");
     if (calls.empty()) {
-      Require(!err && topMayChangeNothing, n,
-              "a poll decides nothing only when a top-voted identifier is empty or unknown: "
-              "found no decision, " +
-                  Said(err) + ", with a top count of " + std::to_string(top));
+      Require(!err && topMayChangeNothing, n, [&] {
+        return "a poll decides nothing only when a top-voted identifier is empty or unknown: "
+               "found no decision, " +
+               Said(err) + ", with a top count of " + std::to_string(top);
+      });
       return;
     }
     const Call& first = calls.front();
     const RecordingBlock& chosen = *blocks_[first.block];
-    Require(first.accept && table_.contains(chosen.id) && bag.Count(chosen.id) == top, n,
-            "a poll first accepts a block of the table with the most votes (" +
-                std::to_string(top) + "): found " + (first.accept ? "Accept " : "Reject ") +
-                Name(chosen.id) + " with " + std::to_string(bag.Count(chosen.id)));
+    Require(first.accept && table_.contains(chosen.id) && bag.Count(chosen.id) == top, n, [&] {
+      return "a poll first accepts a block of the table with the most votes (" +
+             std::to_string(top) + "): found " + (first.accept ? "Accept " : "Reject ") +
+             Name(chosen.id) + " with " + std::to_string(bag.Count(chosen.id));
+    });
     if (!first.ok) {
-      Require(calls.size() == 1 && err == chosen.acceptErr, n,
-              "a failed Accept ends the poll with its error, unchanged, touching nothing else: "
-              "found " +
-                  std::to_string(calls.size() - 1) + " more calls and " + Said(err));
+      Require(calls.size() == 1 && err == chosen.acceptErr, n, [&] {
+        return "a failed Accept ends the poll with its error, unchanged, touching nothing else: "
+               "found " +
+               std::to_string(calls.size() - 1) + " more calls and " + Said(err);
+      });
       return;
     }
     processing_.erase(chosen.id);
@@ -331,26 +334,30 @@ class ConsensusRun final : public ModelRun<Step> {
     for (std::size_t i = 1; i < calls.size(); ++i) {
       const Call& c = calls[i];
       const RecordingBlock& blk = *blocks_[c.block];
-      Require(!c.accept && conflicting.contains(c.block), n,
-              "after the acceptance only siblings of the accepted block and their descendants "
-              "are rejected: expected one of " +
-                  Shown(conflicting) + ", found " + (c.accept ? "Accept b" : "Reject b") +
-                  std::to_string(c.block));
-      Require(!rejected.contains(c.block), n,
-              "a poll rejects a block at most once: found b" + std::to_string(c.block) +
-                  " rejected again");
+      Require(!c.accept && conflicting.contains(c.block), n, [&] {
+        return "after the acceptance only siblings of the accepted block and their descendants "
+               "are rejected: expected one of " +
+               Shown(conflicting) + ", found " + (c.accept ? "Accept b" : "Reject b") +
+               std::to_string(c.block);
+      });
+      Require(!rejected.contains(c.block), n, [&] {
+        return "a poll rejects a block at most once: found b" + std::to_string(c.block) +
+               " rejected again";
+      });
       std::set<int> below;
       Subtree(blk.id, below);
       for (int d : below) {
-        Require(rejected.contains(d), n,
-                "descendants are rejected before their ancestors: expected b" + std::to_string(d) +
-                    " rejected before its ancestor b" + std::to_string(c.block) +
-                    ", found it not rejected yet");
+        Require(rejected.contains(d), n, [&] {
+          return "descendants are rejected before their ancestors: expected b" + std::to_string(d) +
+                 " rejected before its ancestor b" + std::to_string(c.block) +
+                 ", found it not rejected yet";
+        });
       }
       if (!c.ok) {
-        Require(i + 1 == calls.size() && err == blk.rejectErr, n,
-                "a failed Reject ends the poll with its error, unchanged: found " +
-                    std::to_string(calls.size() - i - 1) + " more calls and " + Said(err));
+        Require(i + 1 == calls.size() && err == blk.rejectErr, n, [&] {
+          return "a failed Reject ends the poll with its error, unchanged: found " +
+                 std::to_string(calls.size() - i - 1) + " more calls and " + Said(err);
+        });
         return;
       }
       rejected.insert(c.block);
@@ -372,9 +379,10 @@ class ConsensusRun final : public ModelRun<Step> {
     for (const auto& [id, blk] : model_->blocks) held.insert(id);
     RequireSame(added, held, n, "the table holds every block added, and only those");
     for (const auto& [id, blk] : table_) {
-      Require(model_->blocks.at(id) == blk, n,
-              "the table holds the object last added under each identifier: under " + Name(id) +
-                  " expected the object added last, found an earlier one");
+      Require(model_->blocks.at(id) == blk, n, [&, &id = id] {
+        return "the table holds the object last added under each identifier: under " + Name(id) +
+               " expected the object added last, found an earlier one";
+      });
     }
     IdSet undecided(processing_.begin(), processing_.end()), found;
     for (const auto& [id, flag] : model_->processing) found.insert(id);
@@ -397,7 +405,8 @@ class ConsensusRun final : public ModelRun<Step> {
     RequireSame(naiveBlocks, blocks, n, "the blocks table (identifier: the object stored)");
     IdSet processing;
     for (const auto& [id, flag] : model_->processing) {
-      Require(flag, n, "processing stores true for " + Name(id) + ", found false");
+      Require(flag, n,
+              [&, &id = id] { return "processing stores true for " + Name(id) + ", found false"; });
       processing.insert(id);
     }
     RequireSame(naive_.processing, processing, n, "processing");

@@ -51,9 +51,10 @@ class SurfaceRun final : public ModelRun<SurfaceStep> {
     RequireSameError(Error{}, err, n, "HealthCheck");
     const auto* map = std::any_cast<HealthMap>(&report);
     Require(map != nullptr, n, "the health report is a HealthMap: found another kind");
-    Require(
-        map->size() == 1 && map->contains("healthy"), n,
-        "the health report holds healthy alone: found " + std::to_string(map->size()) + " entries");
+    Require(map->size() == 1 && map->contains("healthy"), n, [&] {
+      return "the health report holds healthy alone: found " + std::to_string(map->size()) +
+             " entries";
+    });
     const auto* healthy = std::any_cast<bool>(&map->at("healthy"));
     Require(healthy != nullptr, n, "the report's healthy is a boolean");
     return std::string("healthy ") + (*healthy ? "true" : "false");

@@ -197,15 +197,17 @@ class TransitiveRun final : public ModelRun<Step> {
     (void)fixed_.Add(blk);
     RequireSameError(naiveErr_ = naive_.Add(blk), err, n, "Add", true);
     if (known_.contains(blk.IDV)) {
-      RequireSameError(Error{}, err, n, "Add of a known identifier " + Name(blk.IDV));
+      RequireSameError(Error{}, err, n,
+                       [&] { return "Add of a known identifier " + Name(blk.IDV); });
       RequireSame(std::tuple(statusBefore, before.preference, processingBefore),
                   std::tuple(blk.StatusV, engine_.preference, engine_.NumProcessing()), n,
                   "Add of a known identifier changes nothing (status, preference, NumProcessing)");
       return;
     }
     if (!known_.contains(blk.ParentV)) {
-      RequireSameError(errors::New("unknown parent block"), err, n,
-                       "Add of " + Name(blk.IDV) + " under an unknown parent", true);
+      RequireSameError(
+          errors::New("unknown parent block"), err, n,
+          [&] { return "Add of " + Name(blk.IDV) + " under an unknown parent"; }, true);
       RequireSame(std::tuple(statusBefore, before.preference, processingBefore),
                   std::tuple(blk.StatusV, engine_.preference, engine_.NumProcessing()), n,
                   "Add under an unknown parent changes nothing (status, preference, "
@@ -215,10 +217,11 @@ class TransitiveRun final : public ModelRun<Step> {
     RequireSameError(Error{}, err, n, "Add of a new block under a known parent");
     known_.insert(blk.IDV);
     const bool parentRejected = Stored(blk.ParentV).StatusV == StatusRejected;
-    RequireSame(parentRejected ? StatusRejected : StatusProcessing, blk.StatusV, n,
-                "a block enters processing, or rejected when its parent is rejected: the status "
-                "of " +
-                    Name(blk.IDV));
+    RequireSame(parentRejected ? StatusRejected : StatusProcessing, blk.StatusV, n, [&] {
+      return "a block enters processing, or rejected when its parent is rejected: the status "
+             "of " +
+             Name(blk.IDV);
+    });
     const auto pref = engine_.blocks.find(before.preference);
     const bool takes = before.preference == before.lastAccepted || pref == engine_.blocks.end() ||
                        blk.HeightV > pref->second->HeightV;
@@ -281,27 +284,31 @@ class TransitiveRun final : public ModelRun<Step> {
       return it == want.end() ? std::int64_t{0} : it->second;
     };
     for (const auto& [id, count] : want) {
-      Require(count == 0 || engine_.votes.find(id) != nullptr, n,
-              "every block that a vote reached has a tally entry: expected one for " + Name(id) +
-                  " (tally " + std::to_string(count) + "), found none");
+      Require(count == 0 || engine_.votes.find(id) != nullptr, n, [&, &count = count, &id = id] {
+        return "every block that a vote reached has a tally entry: expected one for " + Name(id) +
+               " (tally " + std::to_string(count) + "), found none";
+      });
     }
     // Blocks that reached Beta in this poll, and so went through acceptance.
     std::vector<ids::ID> finalizing;
     for (const auto& [id, count] : engine_.votes) {
-      RequireSame(tally(id), count, n,
-                  "the tally counts each vote for its block and the block's ancestors below the "
-                  "last accepted block: the tally of " +
-                      Name(id));
+      RequireSame(tally(id), count, n, [&, &id = id] {
+        return "the tally counts each vote for its block and the block's ancestors below the "
+               "last accepted block: the tally of " +
+               Name(id);
+      });
       const auto old = before.confidence.find(id);
       const std::int64_t was = old == before.confidence.end() ? 0 : old->second;
       const std::int64_t next = count >= params_.AlphaConfidence ? was + 1 : 0;
       const auto now = engine_.confidence.find(id);
       const std::int64_t is = now == engine_.confidence.end() ? 0 : now->second;
-      Require(is == next || (err && is == was), n,
-              "confidence counts consecutive polls with at least AlphaConfidence votes: expected " +
-                  Name(id) + " at " + std::to_string(next) +
-                  (err ? " (or " + std::to_string(was) + ", unvisited after a failure)" : "") +
-                  ", found " + std::to_string(is));
+      Require(is == next || (err && is == was), n, [&, &id = id] {
+        return "confidence counts consecutive polls with at least AlphaConfidence votes: "
+               "expected " +
+               Name(id) + " at " + std::to_string(next) +
+               (err ? " (or " + std::to_string(was) + ", unvisited after a failure)" : "") +
+               ", found " + std::to_string(is);
+      });
       if (next >= params_.Beta) finalizing.push_back(id);
     }
 
@@ -315,11 +322,12 @@ class TransitiveRun final : public ModelRun<Step> {
       const FailableBlock& blk = Stored(id);
       if (blk.StatusV == was) continue;
       if (blk.StatusV == StatusAccepted) {
-        Require(reached(id), n,
-                "a block is accepted only when it or a descendant had AlphaConfidence votes in "
-                "Beta consecutive polls: expected one of " +
-                    Shown(finalizing) + " at or below " + Name(id) + ", found " + Name(id) +
-                    " accepted without");
+        Require(reached(id), n, [&, &id = id] {
+          return "a block is accepted only when it or a descendant had AlphaConfidence votes in "
+                 "Beta consecutive polls: expected one of " +
+                 Shown(finalizing) + " at or below " + Name(id) + ", found " + Name(id) +
+                 " accepted without";
+        });
       } else if (blk.StatusV == StatusRejected) {
         bool conflicts = false;
         for (ids::ID cur = id; cur != ids::Empty && !conflicts; cur = Stored(cur).ParentV) {
@@ -327,17 +335,20 @@ class TransitiveRun final : public ModelRun<Step> {
             if (o->StatusV == StatusAccepted && Siblings(*o, Stored(cur))) conflicts = true;
           }
         }
-        Require(conflicts, n,
-                "a block is rejected only when it or an ancestor has an accepted sibling: found " +
-                    Name(id) + " rejected with no accepted sibling of it or of an ancestor");
+        Require(conflicts, n, [&, &id = id] {
+          return "a block is rejected only when it or an ancestor has an accepted sibling: found " +
+                 Name(id) + " rejected with no accepted sibling of it or of an ancestor";
+        });
       }
     }
     const bool moved = engine_.lastAccepted != before.lastAccepted;
     Require(!moved || std::find(finalizing.begin(), finalizing.end(), engine_.lastAccepted) !=
                           finalizing.end(),
-            n,
-            "lastAccepted moves only to a block that reached Beta in the poll: expected one of " +
-                Shown(finalizing) + ", found " + Name(engine_.lastAccepted));
+            n, [&] {
+              return "lastAccepted moves only to a block that reached Beta in the poll: expected "
+                     "one of " +
+                     Shown(finalizing) + ", found " + Name(engine_.lastAccepted);
+            });
 
     if (err) {
       bool named = false;
@@ -348,13 +359,15 @@ class TransitiveRun final : public ModelRun<Step> {
           const StatusCode refused = err == m.acceptErr ? StatusAccepted : StatusRejected;
           Require(
               was != before.status.end() && (m.block->StatusV != refused || was->second == refused),
-              n,
-              "the block whose decision failed does not take the refused status: found " +
-                  Name(m.block->IDV) + " " + Shown(m.block->StatusV));
+              n, [&] {
+                return "the block whose decision failed does not take the refused status: found " +
+                       Name(m.block->IDV) + " " + Shown(m.block->StatusV);
+              });
         }
       }
-      Require(named, n,
-              "a poll fails only with the error of a block's Accept or Reject: found " + Said(err));
+      Require(named, n, [&] {
+        return "a poll fails only with the error of a block's Accept or Reject: found " + Said(err);
+      });
       // A failed rejection ends the walk: what it had not reached stays processing.
       for (const ids::ID& id : known_) {
         const FailableBlock& blk = Stored(id);
@@ -367,32 +380,37 @@ class TransitiveRun final : public ModelRun<Step> {
     }
     for (const ids::ID& id : finalizing) {
       const FailableBlock& f = Stored(id);
-      RequireSame(StatusAccepted, f.StatusV, n,
-                  "after a poll every block that reached Beta in it is accepted: " + Name(id));
+      RequireSame(StatusAccepted, f.StatusV, n, [&] {
+        return "after a poll every block that reached Beta in it is accepted: " + Name(id);
+      });
       for (const auto& [other, o] : engine_.blocks) {
-        Require(!(o->StatusV == StatusProcessing && Siblings(*o, f)), n,
-                "after a poll no processing block is a sibling of a block accepted in it: found " +
-                    Name(other) + " processing beside " + Name(id));
+        Require(!(o->StatusV == StatusProcessing && Siblings(*o, f)), n, [&, &other = other] {
+          return "after a poll no processing block is a sibling of a block accepted in it: found " +
+                 Name(other) + " processing beside " + Name(id);
+        });
       }
     }
     Require(finalizing.empty() || std::find(finalizing.begin(), finalizing.end(),
                                             engine_.lastAccepted) != finalizing.end(),
-            n,
-            "after a poll that accepted, lastAccepted is a block that reached Beta in it: "
-            "expected one of " +
-                Shown(finalizing) + ", found " + Name(engine_.lastAccepted));
+            n, [&] {
+              return "after a poll that accepted, lastAccepted is a block that reached Beta in it: "
+                     "expected one of " +
+                     Shown(finalizing) + ", found " + Name(engine_.lastAccepted);
+            });
     std::int64_t best = 0;
     for (const auto& [id, count] : engine_.votes) {
       if (engine_.processing.Contains(id)) best = std::max(best, count);
     }
     if (best > 0) {
-      Require(
-          engine_.processing.Contains(engine_.preference) && tally(engine_.preference) == best, n,
-          "after a poll the preference is a processing block with the highest tally: "
-          "expected a processing block with tally " +
-              std::to_string(best) + ", found " + Name(engine_.preference) + " (" +
-              (engine_.processing.Contains(engine_.preference) ? "processing" : "not processing") +
-              ", tally " + std::to_string(tally(engine_.preference)) + ")");
+      Require(engine_.processing.Contains(engine_.preference) && tally(engine_.preference) == best,
+              n, [&] {
+                return "after a poll the preference is a processing block with the highest tally: "
+                       "expected a processing block with tally " +
+                       std::to_string(best) + ", found " + Name(engine_.preference) + " (" +
+                       (engine_.processing.Contains(engine_.preference) ? "processing"
+                                                                        : "not processing") +
+                       ", tally " + std::to_string(tally(engine_.preference)) + ")";
+              });
     } else {
       RequireSame(finalizing.empty() ? before.preference : engine_.lastAccepted, engine_.preference,
                   n,
@@ -404,15 +422,19 @@ class TransitiveRun final : public ModelRun<Step> {
   void CheckTransitions(const Snapshot& before, int n) const {
     for (const auto& [id, was] : before.status) {
       const FailableBlock& blk = Stored(id);
-      const std::string moved = Name(id) + " went from " + Shown(was) + " to " + Shown(blk.StatusV);
-      Require(
-          Allowed(was, blk.StatusV), n,
-          "statuses move only processing->accepted, processing->rejected, rejected->accepted: " +
-              moved);
+      const auto moved = [&, &id = id, &was = was] {
+        return Name(id) + " went from " + Shown(was) + " to " + Shown(blk.StatusV);
+      };
+      Require(Allowed(was, blk.StatusV), n, [&] {
+        return "statuses move only processing->accepted, processing->rejected, "
+               "rejected->accepted: " +
+               moved();
+      });
       Require(blk.StatusV == was || (blk.StatusV == StatusAccepted ? !blk.AcceptV : !blk.RejectV),
-              n,
-              "a status changes only through a successful Accept or Reject: " + moved +
-                  " though that decision fails");
+              n, [&] {
+                return "a status changes only through a successful Accept or Reject: " + moved() +
+                       " though that decision fails";
+              });
     }
   }
 
@@ -422,45 +444,53 @@ class TransitiveRun final : public ModelRun<Step> {
     std::int64_t processing = 0;
     for (const ids::ID& id : known_) {
       const auto it = engine_.blocks.find(id);
-      Require(it != engine_.blocks.end(), n,
-              "blocks holds the genesis and every block added: expected " + Name(id) +
-                  ", found it missing");
+      Require(it != engine_.blocks.end(), n, [&] {
+        return "blocks holds the genesis and every block added: expected " + Name(id) +
+               ", found it missing";
+      });
       const FailableBlock& blk = *it->second;
       const StatusCode s = blk.StatusV;
-      Require(s == StatusProcessing || s == StatusAccepted || s == StatusRejected, n,
-              "every stored block is processing, accepted or rejected: found " + Name(id) + " " +
-                  Shown(s));
-      RequireSame(s == StatusProcessing, engine_.processing.Contains(id), n,
-                  "processing holds exactly the processing blocks: whether it holds " + Name(id) +
-                      " (" + Shown(s) + ")");
-      RequireSame(s == StatusAccepted, engine_.finalized.Contains(id), n,
-                  "finalized holds exactly the accepted blocks, the genesis included: whether it "
-                  "holds " +
-                      Name(id) + " (" + Shown(s) + ")");
+      Require(s == StatusProcessing || s == StatusAccepted || s == StatusRejected, n, [&] {
+        return "every stored block is processing, accepted or rejected: found " + Name(id) + " " +
+               Shown(s);
+      });
+      RequireSame(s == StatusProcessing, engine_.processing.Contains(id), n, [&] {
+        return "processing holds exactly the processing blocks: whether it holds " + Name(id) +
+               " (" + Shown(s) + ")";
+      });
+      RequireSame(s == StatusAccepted, engine_.finalized.Contains(id), n, [&] {
+        return "finalized holds exactly the accepted blocks, the genesis included: whether it "
+               "holds " +
+               Name(id) + " (" + Shown(s) + ")";
+      });
       processing += s == StatusProcessing;
       if (blk.ParentV == ids::Empty) continue;
       const StatusCode parent = Stored(blk.ParentV).StatusV;
-      Require(s != StatusAccepted || parent == StatusAccepted, n,
-              "an accepted block's parent is accepted: found " + Name(id) + " accepted under " +
-                  Name(blk.ParentV) + " " + Shown(parent));
-      Require(s != StatusProcessing || parent != StatusRejected || stranded_.contains(id), n,
-              "a processing block under a rejected parent was left so by a poll that failed: "
-              "found " +
-                  Name(id) + " processing under the rejected " + Name(blk.ParentV) +
-                  " with no failed poll before");
+      Require(s != StatusAccepted || parent == StatusAccepted, n, [&] {
+        return "an accepted block's parent is accepted: found " + Name(id) + " accepted under " +
+               Name(blk.ParentV) + " " + Shown(parent);
+      });
+      Require(s != StatusProcessing || parent != StatusRejected || stranded_.contains(id), n, [&] {
+        return "a processing block under a rejected parent was left so by a poll that failed: "
+               "found " +
+               Name(id) + " processing under the rejected " + Name(blk.ParentV) +
+               " with no failed poll before";
+      });
     }
     RequireSame(std::pair(processing, processing),
                 std::pair(engine_.processing.Len(), engine_.NumProcessing()), n,
                 "processing's size and NumProcessing count the processing blocks");
     Require(known_.contains(engine_.lastAccepted) &&
                 Stored(engine_.lastAccepted).StatusV == StatusAccepted,
-            n,
-            "lastAccepted is an accepted block: found " + Name(engine_.lastAccepted) +
-                (known_.contains(engine_.lastAccepted)
-                     ? " " + Shown(Stored(engine_.lastAccepted).StatusV)
-                     : std::string(" not stored")));
-    Require(known_.contains(engine_.preference), n,
-            "the preference is a stored block: found " + Name(engine_.preference) + ", not stored");
+            n, [&] {
+              return "lastAccepted is an accepted block: found " + Name(engine_.lastAccepted) +
+                     (known_.contains(engine_.lastAccepted)
+                          ? " " + Shown(Stored(engine_.lastAccepted).StatusV)
+                          : std::string(" not stored"));
+            });
+    Require(known_.contains(engine_.preference), n, [&] {
+      return "the preference is a stored block: found " + Name(engine_.preference) + ", not stored";
+    });
   }
 
   // The naive engine's state, whole, against the engine's.
