@@ -53,7 +53,12 @@ struct ID {
   // The same as UnmarshalJSON, quotes included.
   Error UnmarshalText(std::string_view text);
 
-  friend bool operator==(const ID&, const ID&) = default;
+  // memcmp's answer compared with 0 compiles to four word compares; std::array's defaulted ==
+  // calls memcmp for an order it drops (g++ 12), on every hash-map lookup that finds its key.
+  // (The same for NodeID and ShortID slowed the concurrent benchmark, docs/concurrency.md.)
+  friend bool operator==(const ID& a, const ID& b) noexcept {
+    return std::memcmp(a.bytes.data(), b.bytes.data(), IDLen) == 0;
+  }
 
   // Every byte counts, through four word mixes, which cost less than hashing the 32 bytes as
   // one block; unlike folding the words into one first, identifiers whose words are only
