@@ -116,6 +116,24 @@ TEST(ID, EveryByteAndEveryWordPlaceCountsInTheHash) {
   ExpectEveryByteCountsInTheHash<NodeID>();
 }
 
+template <typename T>
+void ExpectEqualExactlyWhenEveryByteIs() {
+  T base;
+  std::iota(base.bytes.begin(), base.bytes.end(), std::uint8_t{1});
+  EXPECT_TRUE(base == T(base));
+  for (std::size_t at = 0; at < base.bytes.size(); ++at) {
+    T other = base;
+    other.bytes[at] ^= 0x80;
+    EXPECT_FALSE(base == other) << "byte " << at << " of " << base.bytes.size();
+  }
+}
+
+TEST(ID, EqualExactlyWhenEveryByteIs) {
+  ExpectEqualExactlyWhenEveryByteIs<ID>();
+  ExpectEqualExactlyWhenEveryByteIs<ShortID>();
+  ExpectEqualExactlyWhenEveryByteIs<NodeID>();
+}
+
 TEST(ID, Bit) {
   struct Case {
     std::size_t byte;
