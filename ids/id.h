@@ -55,7 +55,8 @@ struct ID {
 
   // memcmp's answer compared with 0 compiles to four word compares; std::array's defaulted ==
   // calls memcmp for an order it drops (g++ 12), on every hash-map lookup that finds its key.
-  // (The same for NodeID and ShortID slowed the concurrent benchmark, docs/concurrency.md.)
+  // NodeID and ShortID keep theirs: with them too, the code landed where the concurrent
+  // benchmark runs 30% slower, a layout effect not yet understood (docs/concurrency.md).
   friend bool operator==(const ID& a, const ID& b) noexcept {
     return std::memcmp(a.bytes.data(), b.bytes.data(), IDLen) == 0;
   }
